@@ -1,0 +1,157 @@
+import { icons } from './icons';
+import { settings, saveSettings, type ViewName } from './settings';
+import { state, hourHeight } from './state';
+import { addDays, capitalize, formatDate, parseDateKey, startOfWeek, today } from '../model/dates';
+import { label } from '../model/i18n';
+import { toLunar, lunarLabel } from '../model/lunar';
+import { yearName } from '../model/holidays';
+import { renderMonth } from '../views/month';
+import { renderWeek, renderDay } from '../views/timegrid';
+import { renderAgenda } from '../views/agenda';
+import { renderMiniMonth, renderUpcoming } from '../views/side';
+
+export const viewRenderers: Record<ViewName, () => string> = {
+  month: renderMonth,
+  week: renderWeek,
+  day: renderDay,
+  agenda: renderAgenda,
+};
+
+const AUTHOR = 'Thảo Nguyễn';
+const ASSISTANT = 'Claude';
+
+const $ = (id: string) => document.getElementById(id) as HTMLElement;
+
+export function buildFrame(): void {
+  const views = (['month', 'week', 'day', 'agenda'] as const)
+    .map((v) => `<button class="rp" data-action="view" data-v="${v}">${label(v)}</button>`)
+    .join('');
+  $('app').innerHTML =
+    `<header class="appbar">` +
+    `<button class="icon-btn rp" data-action="menu" title="${label('menu')}">${icons.menu}</button>` +
+    `<div class="brand">${icons.logo}<span>${label('app.name')}</span></div>` +
+    `<button class="btn tonal rp" data-action="today">${label('today')}</button>` +
+    `<div class="navs">` +
+    `<button class="icon-btn rp" data-action="prev" title="${label('prev')}">${icons.chevL}</button>` +
+    `<button class="icon-btn rp" data-action="next" title="${label('next')}">${icons.chevR}</button>` +
+    `</div>` +
+    `<h1 id="title"></h1>` +
+    `<div class="spacer"></div>` +
+    `<div class="search"><span class="s-ico">${icons.search}</span>` +
+    `<input id="q" placeholder="${label('search')}" autocomplete="off" spellcheck="false">` +
+    `<div id="results" hidden></div></div>` +
+    `<div class="seg" id="views">${views}</div>` +
+    `<button class="icon-btn cog rp" data-action="settings" title="${label('settings')}">${icons.cog}</button>` +
+    `</header>` +
+    `<div class="body${state.sidebarOpen ? '' : ' collapsed'}" id="body">` +
+    `<aside class="side"><div class="side-in">` +
+    `<button class="fab rp" data-action="new">${icons.plus}<span>${label('create')}</span></button>` +
+    `<div id="mini"></div><div id="upcoming"></div>` +
+    `<div class="credit"><small>${label('s.author')}</small> <span class="pill">${AUTHOR}</span> <span class="pill ai">${ASSISTANT}</span></div>` +
+    `</div></aside>` +
+    `<main class="main"><div id="view" class="view"></div></main>` +
+    `</div>`;
+}
+
+export const credits = { author: AUTHOR, assistant: ASSISTANT };
+
+export function periodTitle(): string {
+  const a = state.anchorDate;
+  switch (settings.view) {
+    case 'day': {
+      const t = capitalize(formatDate({ weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }, a));
+      if (!settings.lunar) return t;
+      return `${t} · ${label('lunar')} ${lunarLabel(a)} ${yearName(toLunar(a).y)}`;
+    }
+    case 'week': {
+      const s = startOfWeek(a);
+      const e = addDays(s, 6);
+      if (s.getMonth() === e.getMonth()) {
+        return `${s.getDate()} – ${e.getDate()}, ${capitalize(formatDate({ month: 'long', year: 'numeric' }, e))}`;
+      }
+      return `${formatDate({ day: 'numeric', month: 'short' }, s)} – ${formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, e)}`;
+    }
+    default:
+      return capitalize(formatDate({ month: 'long', year: 'numeric' }, a));
+  }
+}
+
+export function render(): void {
+  $('title').textContent = periodTitle();
+  for (const b of $('views').querySelectorAll<HTMLElement>('button')) b.classList.toggle('on', b.dataset.v === settings.view);
+
+  const view = $('view');
+  view.innerHTML = (viewRenderers[settings.view] ?? renderMonth)();
+  view.classList.remove('in-r', 'in-l', 'in-f');
+  void view.offsetWidth; // restart the entry animation even when the same class comes back
+  view.classList.add(state.slideDirection > 0 ? 'in-r' : state.slideDirection < 0 ? 'in-l' : 'in-f');
+  state.slideDirection = 0;
+
+  const grid = view.querySelector<HTMLElement>('.tg-scroll');
+  if (grid) {
+    grid.scrollTop =
+      state.gridScrollTop !== undefined ? state.gridScrollTop : Math.max(0, (new Date().getHours() - 1.5) * hourHeight);
+  }
+
+  $('mini').innerHTML = renderMiniMonth();
+  $('upcoming').innerHTML = renderUpcoming();
+}
+
+export function navigate(delta: -1 | 1): void {
+  state.slideDirection = delta;
+  const a = state.anchorDate;
+  switch (settings.view) {
+    case 'month':
+      state.anchorDate = new Date(a.getFullYear(), a.getMonth() + delta, 1);
+      break;
+    case 'week':
+      state.anchorDate = addDays(a, 7 * delta);
+      break;
+    case 'day':
+      state.anchorDate = addDays(a, delta);
+      break;
+    default:
+      state.anchorDate = addDays(a, 30 * delta);
+  }
+  render();
+}
+
+export function goToday(): void {
+  const t = today();
+  state.slideDirection = state.anchorDate < t ? 1 : -1;
+  state.anchorDate = t;
+  render();
+}
+
+export function setView(name: ViewName): void {
+  if (name === settings.view) return;
+  settings.view = name;
+  saveSettings();
+  render();
+}
+
+/** The goto action: always stores and renders, even when that day view is already shown. */
+export function gotoDay(key: string): void {
+  state.anchorDate = parseDateKey(key);
+  settings.view = 'day';
+  saveSettings();
+  render();
+}
+
+export function toggleSidebar(): void {
+  state.sidebarOpen = !state.sidebarOpen;
+  $('body').classList.toggle('collapsed', !state.sidebarOpen);
+}
+
+/** The mini month's arrows: the first of the adjacent month, sliding. */
+export function shiftMonth(delta: -1 | 1): void {
+  state.slideDirection = delta;
+  const a = state.anchorDate;
+  state.anchorDate = new Date(a.getFullYear(), a.getMonth() + delta, 1);
+  render();
+}
+
+export function selectDay(key: string): void {
+  state.anchorDate = parseDateKey(key);
+  render();
+}

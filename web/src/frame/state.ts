@@ -1,0 +1,12 @@
+import { today } from '../model/dates';
+
+/** Height of one hour in the time grid, px. */
+export const hourHeight = 52;
+
+/** Front-end state that lives for one run and is never stored. */
+export const state = {
+  anchorDate: today(),
+  sidebarOpen: true,
+  slideDirection: 0 as -1 | 0 | 1,
+  gridScrollTop: undefined as number | undefined,
+};

@@ -1,0 +1,190 @@
+import { gotoDay, goToday, navigate, render, selectDay, setView, shiftMonth, toggleSidebar } from '../frame/frame';
+import { isViewName, saveSettings, settings } from '../frame/settings';
+import { hourHeight, state } from '../frame/state';
+import { dateKey } from '../model/dates';
+import { deleteEvent, duplicateEvent } from '../model/store';
+import { applyTheme } from '../appearance/palette';
+import { openEditor, submitEditor } from './editor';
+import { runSearch } from './search';
+import { applySetting, renderSettings } from './settingsDialog';
+import { exportEvents, importEvents } from '../exchange/exchange';
+
+let searchTimer: ReturnType<typeof setTimeout> | undefined;
+
+const byId = (id: string) => document.getElementById(id);
+
+function hideResults(): void {
+  byId('results')?.setAttribute('hidden', '');
+}
+
+/** Carries out one named action; names outside the table do nothing. */
+export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent): void {
+  const { id = '', date = '', v = '', k = '' } = el.dataset;
+  switch (action) {
+    case 'menu':
+      return toggleSidebar();
+    case 'today':
+      return goToday();
+    case 'prev':
+      return navigate(-1);
+    case 'next':
+      return navigate(1);
+    case 'view':
+      if (isViewName(v)) setView(v);
+      return;
+    case 'new':
+      return openEditor(undefined, dateKey(state.anchorDate));
+    case 'settings': {
+      renderSettings();
+      const dlg = byId('setDlg') as HTMLDialogElement | null;
+      if (dlg && !dlg.open) dlg.showModal();
+      return;
+    }
+    case 'closeDlg':
+      el.closest('dialog')?.close();
+      return;
+    case 'mprev':
+      return shiftMonth(-1);
+    case 'mnext':
+      return shiftMonth(1);
+    case 'mday':
+      return selectDay(date);
+    case 'goto':
+      return gotoDay(date);
+    case 'cell':
+      return openEditor(undefined, date);
+    case 'col': {
+      const top = el.getBoundingClientRect().top;
+      return openEditor(undefined, date, Math.floor(((ev.clientY - top) / hourHeight) * 2) * 30);
+    }
+    case 'edit':
+      hideResults();
+      return openEditor(id, date);
+    case 'del':
+      return deleteEvent(id);
+    case 'dup':
+      return duplicateEvent(id);
+    case 'export':
+      void exportEvents();
+      return;
+    case 'import':
+      void importEvents();
+      return;
+    case 'set':
+      settings[k] = k === 'weekStart' ? Number(v) : v;
+      return applySetting(k);
+  }
+}
+
+/** An ink circle centred on the pointer, twice the control's larger side. */
+export function ripple(ev: MouseEvent): void {
+  const host = (ev.target as Element | null)?.closest<HTMLElement>('.rp');
+  if (!host) return;
+  const box = host.getBoundingClientRect();
+  const s = Math.max(box.width, box.height) * 2;
+  const r = document.createElement('span');
+  r.className = 'ripple';
+  r.style.width = r.style.height = `${s}px`;
+  r.style.left = `${ev.clientX - box.left - s / 2}px`;
+  r.style.top = `${ev.clientY - box.top - s / 2}px`;
+  host.append(r);
+  setTimeout(() => r.remove(), 600);
+}
+
+function onClick(ev: MouseEvent): void {
+  const target = ev.target as Element | null;
+  if (!target) return;
+  // A click on a modal dialog's backdrop lands on the dialog element itself.
+  if (target instanceof HTMLDialogElement) {
+    target.close();
+    return;
+  }
+  if (!target.closest('.search')) hideResults();
+  const el = target.closest<HTMLElement>('[data-action]');
+  if (!el) return;
+  dispatchAction(el.dataset.action ?? '', el, ev);
+  ripple(ev);
+}
+
+function onSubmit(ev: SubmitEvent): void {
+  const form = ev.target as HTMLFormElement;
+  if (form.id !== 'evForm') return;
+  ev.preventDefault();
+  submitEditor(form);
+}
+
+function onChange(ev: Event): void {
+  const t = ev.target as HTMLInputElement;
+  if (t.name === 'allDay') {
+    byId('times')?.toggleAttribute('hidden', t.checked);
+    return;
+  }
+  const key = t.dataset?.set;
+  if (key) {
+    settings[key] = t.checked;
+    applySetting(key, false);
+  }
+}
+
+function onInput(ev: Event): void {
+  const t = ev.target as HTMLInputElement;
+  if (t.id === 'q') {
+    clearTimeout(searchTimer);
+    searchTimer = setTimeout(() => {
+      searchTimer = undefined;
+      runSearch(t.value);
+    }, 120);
+  }
+  if (t.id === 'seedInput') {
+    settings.seed = t.value;
+    applyTheme(settings);
+    saveSettings();
+  }
+  t.closest?.('.tf.err')?.classList.remove('err');
+}
+
+function onScroll(ev: Event): void {
+  const t = ev.target as HTMLElement;
+  if (t.classList?.contains('tg-scroll')) state.gridScrollTop = t.scrollTop;
+}
+
+const viewKeys: Record<string, 'month' | 'week' | 'day' | 'agenda'> = { m: 'month', w: 'week', d: 'day', a: 'agenda' };
+
+function onKeydown(ev: KeyboardEvent): void {
+  const key = ev.key.toLowerCase();
+  if ((ev.ctrlKey || ev.metaKey) && key === 'k') {
+    ev.preventDefault();
+    byId('q')?.focus();
+    return;
+  }
+  if (ev.key === 'Escape') {
+    hideResults();
+    byId('q')?.blur();
+    return;
+  }
+  const t = ev.target as Element;
+  if (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement) return;
+  if (document.querySelector('dialog[open]')) return;
+  if (ev.ctrlKey || ev.metaKey || ev.altKey) return;
+  if (key === 'n') {
+    ev.preventDefault();
+    openEditor(undefined, dateKey(state.anchorDate));
+  } else if (key === 't') goToday();
+  else if (viewKeys[key]) setView(viewKeys[key]);
+  else if (key === 'arrowleft') navigate(-1);
+  else if (key === 'arrowright') navigate(1);
+}
+
+/** Registered once when the script loads; never removed. */
+export function registerListeners(): void {
+  document.addEventListener('click', onClick);
+  document.addEventListener('submit', onSubmit);
+  document.addEventListener('change', onChange);
+  document.addEventListener('input', onInput);
+  document.addEventListener('scroll', onScroll, true);
+  document.addEventListener('keydown', onKeydown);
+  document.addEventListener('contextmenu', (ev) => ev.preventDefault());
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden) render();
+  });
+}

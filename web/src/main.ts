@@ -1,0 +1,37 @@
+import '../styles/index.css';
+import { buildFrame, render } from './frame/frame';
+import { settings } from './frame/settings';
+import { restoreWindow, storeWindowSize, watchWindowSize } from './frame/windowSize';
+import { insideHost } from './host/bridge';
+import { showWindow } from './host/window';
+import { applyLanguage } from './model/i18n';
+import { loadEvents } from './model/store';
+import { applyTheme, watchSystemScheme } from './appearance/palette';
+import { registerListeners } from './interaction/actions';
+import { registerDragListeners } from './interaction/dragdrop';
+import { startReminders } from './reminders/reminders';
+
+// While the script loads: state, then every document-level listener.
+loadEvents();
+watchSystemScheme();
+registerListeners();
+registerDragListeners();
+
+applyLanguage(settings.lang);
+applyTheme(settings);
+document.documentElement.dataset.anim = settings.anim ? 'on' : 'off';
+buildFrame();
+render();
+startReminders();
+
+requestAnimationFrame(async () => {
+  if (!insideHost) return;
+  const getSettings = () => settings;
+  await restoreWindow(getSettings);
+  try {
+    await showWindow();
+  } catch {
+    return; // the window stays hidden; nothing to report it to
+  }
+  await watchWindowSize(getSettings, storeWindowSize);
+});

@@ -1,0 +1,4 @@
+// STUB: view being written (issue 6).
+export function renderAgenda(): string {
+  return '';
+}
