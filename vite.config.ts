@@ -12,5 +12,9 @@ export default defineConfig({
     cssCodeSplit: false,
     assetsInlineLimit: 0,
     reportCompressedSize: false,
+    rollupOptions: {
+      // One script and one style sheet, both named index-<hash>.
+      output: { assetFileNames: 'assets/index-[hash][extname]' },
+    },
   },
 });
