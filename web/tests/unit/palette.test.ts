@@ -1,0 +1,101 @@
+import { describe, expect, it } from 'vitest';
+import { buildPalette, hexToHueSaturation, hsl, themeSeeds } from '../../src/appearance/palette';
+
+describe('hexToHueSaturation', () => {
+  it.each([
+    ['#6750a4', 256, 0.3443],
+    ['#ff0001', 360, 1],
+    ['#ff0000', 0, 1],
+    ['#00ff00', 120, 1],
+    ['#0000ff', 240, 1],
+    ['#000000', 0, 0],
+    ['#ffffff', 0, 0],
+    ['#808080', 0, 0],
+    ['#5f6368', 213, 0.0452],
+    ['#0b57d0', 217, 0.8995],
+    ['#6750A4', 256, 0.3443],
+  ])('%s gives hue %i and saturation %f', (seed, h, s) => {
+    const got = hexToHueSaturation(seed);
+    expect(got.h).toBe(h);
+    expect(got.s).toBeCloseTo(s, 4);
+  });
+});
+
+describe('hsl', () => {
+  it.each([
+    [256, 0.35, 0.4, 'hsl(256 35% 40%)'],
+    [256, 0.35 * 0.3, 0.3, 'hsl(256 11% 30%)'], // 10.5 % rounds up despite binary noise
+    [256, 0.07, 0.075, 'hsl(256 7% 7.5%)'],
+    [256, 0.07, 0.975, 'hsl(256 7% 97.5%)'],
+    [0, 1.7, 0.5, 'hsl(0 100% 50%)'], // saturation clamped to 0..1
+    [0, -0.2, 0.5, 'hsl(0 0% 50%)'],
+    [10, 0.5, 1.2345, 'hsl(10 50% 123.5%)'], // lightness is not clamped
+    [10, 0.5, 0.12345, 'hsl(10 50% 12.3%)'],
+  ])('hsl(%i, %f, %f) is %s', (h, s, l, text) => {
+    expect(hsl(h, s, l)).toBe(text);
+  });
+});
+
+describe('buildPalette', () => {
+  // The default seed, text for text, light then dark.
+  const defaultSeed: [string, string, string][] = [
+    ['primary', 'hsl(256 35% 40%)', 'hsl(256 35% 80%)'],
+    ['on-primary', '#fff', 'hsl(256 35% 20%)'],
+    ['primary-container', 'hsl(256 35% 90%)', 'hsl(256 35% 30%)'],
+    ['on-primary-container', 'hsl(256 35% 12%)', 'hsl(256 35% 90%)'],
+    ['secondary-container', 'hsl(256 14% 89%)', 'hsl(256 11% 30%)'],
+    ['on-secondary-container', 'hsl(256 14% 14%)', 'hsl(256 14% 90%)'],
+    ['surface', 'hsl(256 10% 97.5%)', 'hsl(256 7% 7.5%)'],
+    ['card', 'hsl(256 7% 99.5%)', 'hsl(256 7% 10.5%)'],
+    ['surface-container-high', 'hsl(256 9% 92%)', 'hsl(256 7% 16.5%)'],
+    ['on-surface', 'hsl(256 7% 10%)', 'hsl(256 7% 90%)'],
+    ['on-surface-variant', 'hsl(256 7% 30%)', 'hsl(256 7% 78%)'],
+    ['outline', 'hsl(256 6% 48%)', 'hsl(256 6% 60%)'],
+    ['outline-variant', 'hsl(256 8% 84%)', 'hsl(256 7% 30%)'],
+    ['error', '#b3261e', '#f2b8b5'],
+    ['inverse', 'hsl(256 7% 20%)', 'hsl(256 7% 90%)'],
+    ['inverse-on', 'hsl(256 7% 95%)', 'hsl(256 7% 15%)'],
+  ];
+
+  it.each([
+    ['light', false, 1],
+    ['dark', true, 2],
+  ] as const)('gives the default seed %s palette text for text, roles in order', (_, dark, col) => {
+    const palette = buildPalette('#6750a4', dark);
+    expect(Object.entries(palette)).toEqual(defaultSeed.map((row) => [row[0], row[col]]));
+  });
+
+  it.each([
+    ['#5f6368', 'grey raised to 0.35', 'hsl(213 35% 40%)', 'hsl(213 7% 10%)'],
+    ['#0b57d0', 'vivid lowered to 0.85', 'hsl(217 85% 40%)', 'hsl(217 14% 10%)'],
+    ['#ff0001', 'hue 360', 'hsl(360 85% 40%)', 'hsl(360 14% 10%)'],
+    ['#000000', 'black', 'hsl(0 35% 40%)', 'hsl(0 7% 10%)'],
+    ['#ffffff', 'white', 'hsl(0 35% 40%)', 'hsl(0 7% 10%)'],
+    ['#777777', 'grey', 'hsl(0 35% 40%)', 'hsl(0 7% 10%)'],
+  ])('clamps %s (%s)', (seed, _, primary, onSurface) => {
+    const light = buildPalette(seed, false);
+    expect(light.primary).toBe(primary);
+    expect(light['on-surface']).toBe(onSurface);
+  });
+
+  it('never takes the neutral saturation above 0.14', () => {
+    // accent 0.7 and above all give neutral 0.14; surface (x 1.4 in light) shows 20 %
+    for (const seed of ['#0b57d0', '#ff0000', '#b3261e']) {
+      expect(hexToHueSaturation(seed).s).toBeGreaterThanOrEqual(0.7);
+      expect(buildPalette(seed, true).card).toMatch(/ 14% /);
+      expect(buildPalette(seed, false).surface).toMatch(/ 20% /);
+    }
+  });
+
+  it('keeps primary at 40 % lightness in the light variant for every preset', () => {
+    for (const seed of themeSeeds) expect(buildPalette(seed, false).primary).toMatch(/ 40%\)$/);
+  });
+
+  it.each(['', '6750a4', '#6750a', '#6750a4ff', '#ggg000', 'red', undefined, 42])(
+    'falls back to the default seed for %j',
+    (seed) => {
+      expect(buildPalette(seed as string, false)).toEqual(buildPalette(themeSeeds[0], false));
+      expect(buildPalette(seed as string, true)).toEqual(buildPalette(themeSeeds[0], true));
+    },
+  );
+});
