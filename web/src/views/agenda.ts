@@ -1,4 +1,65 @@
-// STUB: view being written (issue 6).
+import { icons } from '../frame/icons';
+import { state } from '../frame/state';
+import { addDays, dateKey, formatDate, formatTime, today } from '../model/dates';
+import { holidayOf } from '../model/holidays';
+import { escapeHtml } from '../model/html';
+import { label } from '../model/i18n';
+import { eventsOn, type CalendarEvent } from '../model/store';
+
+const DAYS = 60;
+/** Sections after the thirteenth rise together with it, so a long list does not keep animating. */
+const STAGGER_CAP = 12;
+
+function row(e: CalendarEvent, key: string): string {
+  let time: string;
+  if (e.allDay) time = label('allDay');
+  else time = escapeHtml(formatTime(e.start) + (e.end ? ' – ' + formatTime(e.end) : ''));
+  let extra = '';
+  if (e.loc || e.desc) extra = '<small>' + escapeHtml(e.loc && e.desc ? e.loc + ' · ' + e.desc : e.loc || e.desc) + '</small>';
+  return (
+    '<button class="a-ev" data-action="edit" data-id="' +
+    escapeHtml(e.id) +
+    '" data-date="' +
+    key +
+    '" style="--c:' +
+    escapeHtml(e.color) +
+    '"><span class="a-time">' +
+    time +
+    '</span><b>' +
+    escapeHtml(e.title) +
+    '</b>' +
+    extra +
+    '</button>'
+  );
+}
+
+/** The next 60 days from the anchor that have events or a holiday; empty days are left out. */
 export function renderAgenda(): string {
-  return '';
+  const todayKey = dateKey(today());
+  const start = state.anchorDate;
+  let html = '<div class="agenda">';
+  let index = 0;
+  for (let a = 0; a < DAYS; a++) {
+    const d = addDays(start, a);
+    const list = eventsOn(d);
+    const hol = holidayOf(d);
+    if (!list.length && !hol) continue;
+    const k = dateKey(d);
+    html +=
+      '<section style="--i:' +
+      (index < STAGGER_CAP ? index : STAGGER_CAP) +
+      '"><div class="a-date' +
+      (k === todayKey ? ' today' : '') +
+      '"><b>' +
+      d.getDate() +
+      '</b><small>' +
+      escapeHtml(formatDate({ weekday: 'short', month: 'short' }, d)) +
+      '</small></div><div class="a-list">';
+    if (hol) html += '<div class="a-hol">' + escapeHtml(label('h.' + hol)) + '</div>';
+    for (const e of list) html += row(e, k);
+    html += '</div></section>';
+    index++;
+  }
+  if (!index) html += '<div class="empty">' + icons.logo + '<p>' + label('noUpcoming') + '</p></div>';
+  return html + '</div>';
 }

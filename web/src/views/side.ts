@@ -1,7 +1,86 @@
-// STUB: view being written (issue 6).
+import { icons } from '../frame/icons';
+import { state } from '../frame/state';
+import { addDays, capitalize, dateKey, formatDate, formatTime, minutesOf, today, weekdayNames } from '../model/dates';
+import { escapeHtml } from '../model/html';
+import { label } from '../model/i18n';
+import { eventsOn, type CalendarEvent } from '../model/store';
+import { gridStart } from './month';
+
+const UPCOMING_MAX = 5;
+const UPCOMING_DAYS = 30;
+
+/** The small month of the side panel; always the anchor's month, whatever the main view. */
 export function renderMiniMonth(): string {
-  return '';
+  const anchor = state.anchorDate;
+  const month = anchor.getMonth();
+  const g = gridStart(anchor);
+  const todayKey = dateKey(today());
+  const selKey = dateKey(anchor);
+
+  let html =
+    '<div class="mini-h"><span>' +
+    escapeHtml(capitalize(formatDate({ month: 'long', year: 'numeric' }, anchor))) +
+    '</span><span><button class="icon-btn sm rp" data-action="mprev">' +
+    icons.chevL +
+    '</button><button class="icon-btn sm rp" data-action="mnext">' +
+    icons.chevR +
+    '</button></span></div><div class="mini-g">';
+  for (const name of weekdayNames(7, 'narrow')) html += '<span class="dow">' + escapeHtml(name) + '</span>';
+  for (let i = 0; i < 42; i++) {
+    const d = addDays(g, i);
+    const k = dateKey(d);
+    let cls = 'md';
+    if (d.getMonth() !== month) cls += ' dim';
+    if (k === todayKey) cls += ' today';
+    if (k === selKey) cls += ' sel';
+    html +=
+      '<button class="' +
+      cls +
+      '" data-action="mday" data-date="' +
+      k +
+      '">' +
+      d.getDate() +
+      (eventsOn(d).length ? '<i></i>' : '') +
+      '</button>';
+  }
+  return html + '</div>';
 }
+
+function entry(e: CalendarEvent, d: Date, isToday: boolean): string {
+  let when = isToday ? label('today') : formatDate({ weekday: 'short', day: 'numeric', month: 'short' }, d);
+  if (!e.allDay) when += ' · ' + formatTime(e.start);
+  return (
+    '<button class="up rp" data-action="edit" data-id="' +
+    escapeHtml(e.id) +
+    '" data-date="' +
+    dateKey(d) +
+    '" style="--c:' +
+    escapeHtml(e.color) +
+    '"><span><b>' +
+    escapeHtml(e.title) +
+    '</b><small>' +
+    escapeHtml(when) +
+    '</small></span></button>'
+  );
+}
+
+/** The next five occurrences from now, over at most 30 days; computed at render time only. */
 export function renderUpcoming(): string {
-  return '';
+  const now = new Date();
+  const nowMinutes = now.getHours() * 60 + now.getMinutes();
+  const start = today();
+  let items = '';
+  let count = 0;
+  for (let i = 0; i < UPCOMING_DAYS && count < UPCOMING_MAX; i++) {
+    const d = addDays(start, i);
+    for (const e of eventsOn(d)) {
+      // Today's timed events drop out once their end (or, without one, their start) minute has passed.
+      if (i === 0 && !e.allDay && minutesOf(e.end || e.start) < nowMinutes) continue;
+      items += entry(e, d, i === 0);
+      if (++count === UPCOMING_MAX) break;
+    }
+  }
+  return (
+    '<h3>' + label('upcoming') + '</h3>' + (count ? items : '<p class="muted">' + label('noUpcoming') + '</p>')
+  );
 }
