@@ -1,2 +1,56 @@
-// STUB: search is being written (issue 9); signatures are fixed.
-export function runSearch(_query: string): void {}
+import { escapeHtml } from '../model/html';
+import { formatDate, formatTime, parseDateKey } from '../model/dates';
+import { label } from '../model/i18n';
+import { events, type CalendarEvent } from '../model/store';
+
+/** How many results the list shows; nothing says when more exist. */
+export const maxResults = 8;
+
+/**
+ * The `limit` earliest records (by stored date) whose title, description and location,
+ * joined by single spaces and lower-cased, contain `needle` (already trimmed and lower-cased).
+ * Records on the same date keep their list order.
+ *
+ * A bounded insertion keeps the work linear in the list: once `limit` matches are held, a record
+ * dated on or after the last one held cannot get in, so its text is never even looked at.
+ */
+export function findMatches(needle: string, list: readonly CalendarEvent[], limit = maxResults): CalendarEvent[] {
+  const best: CalendarEvent[] = [];
+  if (limit <= 0) return best;
+  for (let i = 0; i < list.length; i++) {
+    const e = list[i];
+    const date = e.date;
+    // Ties lose: a later record on the same date comes after the ones already held.
+    if (best.length === limit && !(date < best[limit - 1].date)) continue;
+    const text = `${e.title ?? ''} ${e.desc ?? ''} ${e.loc ?? ''}`.toLowerCase();
+    if (!text.includes(needle)) continue;
+    let at = best.length;
+    while (at > 0 && date < best[at - 1].date) at--;
+    best.splice(at, 0, e);
+    if (best.length > limit) best.pop();
+  }
+  return best;
+}
+
+function resultMarkup(e: CalendarEvent): string {
+  const when = formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, parseDateKey(e.date));
+  const time = e.allDay ? '' : ` · ${escapeHtml(formatTime(e.start))}`;
+  return (
+    `<button class="res" data-action="edit" data-id="${escapeHtml(e.id)}" data-date="${escapeHtml(e.date)}" style="--c:${escapeHtml(e.color)}">` +
+    `<i></i><span><b>${escapeHtml(e.title)}</b><small>${escapeHtml(when)}${time}</small></span></button>`
+  );
+}
+
+/** Fills and shows the result list for the text of the search field, or hides it for blank text. */
+export function runSearch(query: string): void {
+  const box = document.getElementById('results');
+  if (!box) return;
+  const needle = query.trim().toLowerCase();
+  if (!needle) {
+    box.hidden = true;
+    return;
+  }
+  const found = findMatches(needle, events);
+  box.innerHTML = found.length ? found.map(resultMarkup).join('') : `<p class="muted">${escapeHtml(label('noResults'))}</p>`;
+  box.hidden = false;
+}
