@@ -6,6 +6,8 @@ import { events, type CalendarEvent } from '../model/store';
 /** How many results the list shows; nothing says when more exist. */
 export const maxResults = 8;
 
+const text = (v: unknown): string => (typeof v === 'string' ? v : v == null ? '' : String(v));
+
 /**
  * The `limit` earliest records (by stored date) whose title, description and location,
  * joined by single spaces and lower-cased, contain `needle` (already trimmed and lower-cased).
@@ -17,13 +19,19 @@ export const maxResults = 8;
 export function findMatches(needle: string, list: readonly CalendarEvent[], limit = maxResults): CalendarEvent[] {
   const best: CalendarEvent[] = [];
   if (limit <= 0) return best;
+  // Without a space the needle cannot reach across the joining spaces, and lower-casing never
+  // looks across a space either, so each field can be tried alone without building the joined text.
+  const spans = needle.includes(' ');
+  const inField = (v: unknown) => text(v).toLowerCase().includes(needle);
   for (let i = 0; i < list.length; i++) {
     const e = list[i];
     const date = e.date;
     // Ties lose: a later record on the same date comes after the ones already held.
     if (best.length === limit && !(date < best[limit - 1].date)) continue;
-    const text = `${e.title ?? ''} ${e.desc ?? ''} ${e.loc ?? ''}`.toLowerCase();
-    if (!text.includes(needle)) continue;
+    const hit = spans
+      ? `${text(e.title)} ${text(e.desc)} ${text(e.loc)}`.toLowerCase().includes(needle)
+      : inField(e.title) || inField(e.desc) || inField(e.loc);
+    if (!hit) continue;
     let at = best.length;
     while (at > 0 && date < best[at - 1].date) at--;
     best.splice(at, 0, e);

@@ -149,7 +149,7 @@ describe('findMatches', () => {
           date: `2025-0${1 + rnd(3)}-1${rnd(4)}`,
         }),
       );
-      const needle = ['a', 'đà', 'beta', 'a g', 'x'][rnd(5)];
+      const needle = ['a', 'đà', 'beta', 'a g', 'a đà', 'x', 'ta a'][rnd(7)];
       const limit = [1, 3, 8][rnd(3)];
       expect(findMatches(needle, list, limit).map((e) => e.id)).toEqual(reference(needle, list, limit).map((e) => e.id));
     }
