@@ -9,7 +9,11 @@ import { runSearch } from './search';
 import { applySetting, renderSettings } from './settingsDialog';
 import { exportEvents, importEvents } from '../exchange/exchange';
 
-let searchTimer: ReturnType<typeof setTimeout> | undefined;
+/** The one pending search debounce, if any. */
+export let searchTimer: ReturnType<typeof setTimeout> | undefined;
+
+/** Where the last pointer press began; see onClick. */
+let pressTarget: EventTarget | null = null;
 
 const byId = (id: string) => document.getElementById(id);
 
@@ -94,9 +98,14 @@ export function ripple(ev: MouseEvent): void {
 function onClick(ev: MouseEvent): void {
   const target = ev.target as Element | null;
   if (!target) return;
-  // A click on a modal dialog's backdrop lands on the dialog element itself.
+  const pressedAt = pressTarget;
+  pressTarget = null;
+  // A click on a modal dialog's backdrop lands on the dialog element itself. So does a press
+  // inside the dialog released over the backdrop (selecting a field's text by dragging), which
+  // must not throw the dialog's unsaved input away.
   if (target instanceof HTMLDialogElement) {
-    target.close();
+    const pressedInside = pressedAt instanceof Node && pressedAt !== target && target.contains(pressedAt);
+    if (!pressedInside) target.close();
     return;
   }
   if (!target.closest('.search')) hideResults();
@@ -151,7 +160,7 @@ function onScroll(ev: Event): void {
 const viewKeys: Record<string, 'month' | 'week' | 'day' | 'agenda'> = { m: 'month', w: 'week', d: 'day', a: 'agenda' };
 
 function onKeydown(ev: KeyboardEvent): void {
-  const key = ev.key.toLowerCase();
+  const key = (ev.key ?? '').toLowerCase(); // autofill sends keydown without a key
   if ((ev.ctrlKey || ev.metaKey) && key === 'k') {
     ev.preventDefault();
     byId('q')?.focus();
@@ -177,6 +186,7 @@ function onKeydown(ev: KeyboardEvent): void {
 
 /** Registered once when the script loads; never removed. */
 export function registerListeners(): void {
+  document.addEventListener('pointerdown', (ev) => (pressTarget = ev.target));
   document.addEventListener('click', onClick);
   document.addEventListener('submit', onSubmit);
   document.addEventListener('change', onChange);

@@ -10,6 +10,7 @@ export function showToast(message: string, actionLabel?: string, onAction?: () =
     `<span>${escapeHtml(message)}</span>` + (actionLabel ? `<button class="btn text rp">${escapeHtml(actionLabel)}</button>` : '');
 
   let leaving = false;
+  let acted = false;
   const dismiss = () => {
     if (leaving) return;
     leaving = true;
@@ -18,9 +19,13 @@ export function showToast(message: string, actionLabel?: string, onAction?: () =
   };
   if (actionLabel) {
     toast.querySelector('button')!.addEventListener('click', () => {
-      if (leaving) return;
-      onAction?.();
-      dismiss();
+      if (leaving || acted) return;
+      acted = true; // set first: an action that throws still runs only once
+      try {
+        onAction?.();
+      } finally {
+        dismiss();
+      }
     });
   }
   stack.append(toast);
