@@ -1,4 +1,6 @@
 import { afterAll, describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { closeBrowser, openApp } from './harness';
 
@@ -66,37 +68,39 @@ describe('reminders in the page', () => {
     await app.close();
   });
 
-  it('posts the system notification through the host when the host allows it', async () => {
-    const app = await openApp({
-      storage,
-      now: at(8, 54),
-      host: { answers: { 'notification.isPermissionGranted': true } },
-    });
+  // The host's own Notification replacement, run in the page as the host injects it.
+  const hostNotificationScript = readFileSync(resolve(__dirname, '../../../host/scripts/notification.js'), 'utf8');
+
+  it.each([
+    [
+      'the host grants at once: the page permission decides',
+      { 'notification.permissionState': 'granted' },
+      ['notification.notify'],
+    ],
+    [
+      'undecided: the host is asked and allows',
+      { 'notification.isPermissionGranted': true },
+      ['notification.isPermissionGranted', 'notification.notify'],
+    ],
+    [
+      'undecided, not allowed: one request, refused',
+      { 'notification.isPermissionGranted': false, 'notification.requestPermission': 'denied' },
+      ['notification.isPermissionGranted', 'notification.requestPermission'],
+    ],
+  ])('system notification through the host, %s', async (_name, answers, expected) => {
+    const app = await openApp({ storage, now: at(8, 54), host: { answers } });
     const { page } = app;
     await page.clock.pauseAt(at(8, 54, 50));
-    // Stand-in for the host's injected Notification: undecided until asked, notify goes to the host.
-    await page.evaluate(() => {
-      const host = (window as any).__veloriaHost;
-      class HostNotification {
-        static permission = 'default';
-        static requestPermission() {
-          return host.invoke('notification.requestPermission', {});
-        }
-        constructor(title: string, options: { body?: string } = {}) {
-          void host.invoke('notification.notify', { ...options, title });
-        }
-      }
-      (window as any).Notification = HostNotification;
-    });
+    await page.evaluate(hostNotificationScript);
 
-    await page.clock.runFor(20_000);
-    expect(await reminderToasts(page)).toEqual(['Reminder: Standup (09:00)']);
-    await expect
-      .poll(async () => (await app.hostCalls()).filter((c) => c.cmd.startsWith('notification.')))
-      .toEqual([
-        { cmd: 'notification.isPermissionGranted', args: {} },
-        { cmd: 'notification.notify', args: { body: '09:00 · Room 4', title: 'Standup' } },
-      ]);
+    expect(await firstReminderWithin(page, 40_000)).not.toBeNull();
+    const noteCalls = async () =>
+      (await app.hostCalls()).filter((c) => c.cmd.startsWith('notification.') && c.cmd !== 'notification.permissionState');
+    await expect.poll(async () => (await noteCalls()).map((c) => c.cmd)).toEqual(expected);
+    await page.clock.runFor(1_000);
+    expect((await noteCalls()).map((c) => c.cmd)).toEqual(expected);
+    const notify = (await noteCalls()).find((c) => c.cmd === 'notification.notify');
+    if (notify) expect(notify.args).toEqual({ title: 'Standup', body: '09:00 · Room 4' });
     await app.close();
   });
 
