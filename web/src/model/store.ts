@@ -26,7 +26,7 @@ export const eventColors = ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4
 const EVENTS_KEY = 'cal.events';
 
 /** Doubles as the JSON.stringify whitelist, which also fixes the order of the written members. */
-const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'];
+export const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'];
 
 /**
  * All events in insertion order. Mutated in place, never reassigned. Change it through the
@@ -84,14 +84,32 @@ let index: DayIndex | undefined;
 
 const seriesRules = new Set(['daily', 'weekly', 'monthly', 'yearly']);
 
-/** Calendar day number of a local date, independent of the clock changes of its zone. */
+/** Calendar day number (days since 1970-01-01) of a local date; clock changes cannot disturb it. */
 function dayNumber(d: Date): number {
-  const u = new Date(0);
-  u.setUTCFullYear(d.getFullYear(), d.getMonth(), d.getDate());
-  return Math.round(u.getTime() / 86_400_000);
+  // Days from the civil date, after H. Hinnant's days_from_civil.
+  const m = d.getMonth() + 1;
+  const y = d.getFullYear() - (m <= 2 ? 1 : 0);
+  const era = Math.floor(y / 400);
+  const yoe = y - era * 400;
+  const doy = Math.floor((153 * (m > 2 ? m - 3 : m + 9) + 2) / 5) + d.getDate() - 1;
+  return era * 146097 + yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy - 719468;
 }
 
 const mod7 = (n: number) => ((n % 7) + 7) % 7;
+
+/** A day's number and the series keys that can match it. */
+interface DayFields {
+  n: number;
+  weekKey: string;
+  monthKey: string;
+  yearKey: string;
+}
+
+function dayFields(d: Date): DayFields {
+  const n = dayNumber(d);
+  const date = d.getDate();
+  return { n, weekKey: `w${mod7(n)}`, monthKey: `m${date}`, yearKey: `y${d.getMonth()}-${date}` };
+}
 
 function readFirst(e: CalendarEvent): Date | undefined {
   if (typeof e?.date !== 'string') return undefined;
@@ -111,36 +129,38 @@ function freshIndex(): DayIndex {
     if (list) list.push(pos);
     else map.set(key, [pos]);
   };
-  // Many records share a date; parse each distinct text once.
-  const parsed = new Map<string, Date | undefined>();
+  // Many records share a date; read each distinct text once.
+  const parsed = new Map<string, DayFields | null>();
   for (let pos = 0; pos < events.length; pos++) {
     const e = events[pos];
-    let d: Date | undefined;
+    let f: DayFields | null | undefined;
     if (typeof e?.date === 'string') {
-      if (parsed.has(e.date)) d = parsed.get(e.date);
-      else parsed.set(e.date, (d = readFirst(e)));
+      f = parsed.get(e.date);
+      if (f === undefined) {
+        const d = readFirst(e);
+        parsed.set(e.date, (f = d ? dayFields(d) : null));
+      }
     }
-    if (!d) {
+    if (!f) {
       first[pos] = NaN;
       continue;
     }
-    const n = dayNumber(d);
-    first[pos] = n;
+    first[pos] = f.n;
     switch (seriesRules.has(e.repeat) ? e.repeat : 'none') {
       case 'daily':
         file(series, 'd', pos);
         break;
       case 'weekly':
-        file(series, `w${mod7(n)}`, pos);
+        file(series, f.weekKey, pos);
         break;
       case 'monthly':
-        file(series, `m${d.getDate()}`, pos);
+        file(series, f.monthKey, pos);
         break;
       case 'yearly':
-        file(series, `y${d.getMonth()}-${d.getDate()}`, pos);
+        file(series, f.yearKey, pos);
         break;
       default:
-        file(singles, n, pos);
+        file(singles, f.n, pos);
     }
   }
   index = { version, length: events.length, last: events[events.length - 1], singles, series, first };
@@ -233,12 +253,12 @@ function displayOrder(a: CalendarEvent, b: CalendarEvent): number {
 /** The events of one day in display order; the same answer as filtering `events` with `occursOn` and sorting stably. */
 export function eventsOn(day: LocalDate): CalendarEvent[] {
   const ix = freshIndex();
-  const n = dayNumber(day);
+  const f = dayFields(day);
+  const n = f.n;
   const hits: number[] = [];
   const single = ix.singles.get(n);
   if (single) for (const pos of single) hits.push(pos);
-  const ruleKeys = ['d', `w${mod7(n)}`, `m${day.getDate()}`, `y${day.getMonth()}-${day.getDate()}`];
-  for (const key of ruleKeys) {
+  for (const key of ['d', f.weekKey, f.monthKey, f.yearKey]) {
     const list = ix.series.get(key);
     if (!list) continue;
     for (const pos of list) if (ix.first[pos] <= n) hits.push(pos);
