@@ -154,10 +154,10 @@ export function submitEditor(form: HTMLFormElement): void {
     remind: Number(field<HTMLSelectElement>('remind').value),
   };
 
-  if (stored) updateEvent(id, members);
   // Should the record have vanished while the dialog was open, the typed event is not thrown away.
-  else addEvent(members);
+  const reachedStorage = stored ? updateEvent(id, members) : addEvent(members);
   (form.closest('dialog') as HTMLDialogElement | null)?.close();
   render();
-  showToast(label('saved'));
+  // A refused write has already said so; "saved" would be untrue.
+  if (reachedStorage) showToast(label('saved'));
 }
