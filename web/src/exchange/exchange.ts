@@ -1,3 +1,104 @@
-// STUB: export and import are being written (issue 11); signatures are fixed.
-export async function exportEvents(): Promise<void> {}
-export async function importEvents(): Promise<void> {}
+import { render } from '../frame/frame';
+import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
+import { readFileBytes, writeTextFile } from '../host/fs';
+import { dateKey } from '../model/dates';
+import { label } from '../model/i18n';
+import { appendEvents, eventColors, events, newEventId, storedMembers, type CalendarEvent } from '../model/store';
+import { showToast } from '../interaction/toasts';
+
+const filters: FileFilter[] = [{ name: 'JSON', extensions: ['json'] }];
+const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
+const TIME_SHAPE = /^[0-9]{2}:[0-9]{2}$/;
+const REPEATS = ['none', 'daily', 'weekly', 'monthly', 'yearly'];
+const REMINDS = [-1, 0, 5, 15, 30, 60];
+
+/** Two-space indented JSON, LF line ends, no final newline; events in their stored member order. */
+export function serializeEventFile(list: readonly CalendarEvent[]): string {
+  return JSON.stringify({ app: 'veloria-calendar', version: 1, events: list }, ['app', 'version', 'events', ...storedMembers], 2);
+}
+
+/** UTF-8 with a leading byte-order mark dropped and invalid sequences turned into U+FFFD. */
+export function decodeUtf8(bytes: Uint8Array): string {
+  return new TextDecoder('utf-8').decode(bytes);
+}
+
+const blank = (v: unknown) => v === undefined || v === null || v === false || v === 0 || v === '';
+const text = (v: unknown) => (typeof v === 'string' ? v : blank(v) ? '' : String(v));
+
+function normalise(s: Record<string, unknown>, taken: Set<string>): CalendarEvent {
+  const id = typeof s.id === 'string' && s.id !== '' && !taken.has(s.id) ? s.id : newEventId(taken);
+  const allDay = !blank(s.allDay);
+  return {
+    id,
+    title: (s.title as string).slice(0, 120),
+    loc: text(s.loc),
+    desc: text(s.desc),
+    date: s.date as string,
+    allDay,
+    start: allDay ? '' : typeof s.start === 'string' && TIME_SHAPE.test(s.start) ? s.start : '09:00',
+    end: allDay ? '' : typeof s.end === 'string' && TIME_SHAPE.test(s.end) ? s.end : '',
+    color: (eventColors as readonly unknown[]).includes(s.color) ? (s.color as string) : eventColors[0],
+    repeat: REPEATS.includes(s.repeat as string) ? (s.repeat as string) : 'none',
+    remind: typeof s.remind === 'number' && REMINDS.includes(s.remind) ? s.remind : -1,
+  };
+}
+
+/**
+ * The records a file would add, checked and normalised, or null when the file is not an event file.
+ * `takenIds` holds the ids already in use; ids given out here are added to it.
+ */
+export function parseEventFile(source: string, takenIds: Set<string>): CalendarEvent[] | null {
+  let top: unknown;
+  try {
+    top = JSON.parse(source);
+  } catch {
+    return null;
+  }
+  const list = Array.isArray(top)
+    ? top
+    : top !== null && typeof top === 'object' && Array.isArray((top as { events?: unknown }).events)
+      ? ((top as { events: unknown[] }).events)
+      : null;
+  if (!list) return null;
+  const out: CalendarEvent[] = [];
+  for (const s of list) {
+    if (s === null || typeof s !== 'object') continue;
+    const r = s as Record<string, unknown>;
+    if (typeof r.title !== 'string' || typeof r.date !== 'string' || !DATE_SHAPE.test(r.date)) continue;
+    const record = normalise(r, takenIds);
+    takenIds.add(record.id);
+    out.push(record);
+  }
+  return out;
+}
+
+export async function exportEvents(): Promise<void> {
+  try {
+    const path = await saveDialog(`veloria-calendar-${dateKey(new Date())}.json`, filters);
+    if (!path) return;
+    const count = events.length;
+    await writeTextFile(path, serializeEventFile(events));
+    showToast(label('exported').replace('{n}', String(count)));
+  } catch (err) {
+    console.error('export', err);
+    showToast(label('exportBad'));
+  }
+}
+
+export async function importEvents(): Promise<void> {
+  let records: CalendarEvent[] | null;
+  try {
+    const path = await openDialog(filters);
+    if (!path) return;
+    const bytes = await readFileBytes(path);
+    records = parseEventFile(decodeUtf8(bytes), new Set(events.map((e) => e.id)));
+    if (!records) throw new Error('not an event file');
+  } catch (err) {
+    console.warn('import', err);
+    showToast(label('importBad'));
+    return;
+  }
+  appendEvents(records);
+  render();
+  showToast(label('imported').replace('{n}', String(records.length)));
+}
