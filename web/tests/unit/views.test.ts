@@ -137,7 +137,10 @@ describe('month view', () => {
     const hol = doc.querySelector<HTMLElement>('[data-date="2025-09-02"] .hol')!;
     expect(hol.textContent).toBe('National Day');
     expect(hol.title).toBe('National Day');
-    expect(all(doc, '.hol')).toHaveLength(1);
+    expect(all(doc, '.hol').map((h) => [h.parentElement!.dataset.date, h.textContent])).toEqual([
+      ['2025-09-02', 'National Day'],
+      ['2025-10-06', 'Mid-Autumn Festival'],
+    ]);
     applyLanguage('vi');
     expect(parse(renderMonth()).querySelector('[data-date="2025-09-02"] .hol')!.textContent).toBe('Quốc khánh');
     settings.holidays = false;
@@ -170,9 +173,10 @@ describe('month view', () => {
 
   it('puts the content of a cell in order: week, lunar, number, holiday, chips, overflow', () => {
     Object.assign(settings, { weekNums: true, lunar: true, holidays: true });
-    state.anchorDate = new Date(2025, 8, 1);
-    add(...[1, 2, 3, 4].map(() => ({ date: '2025-09-01' })));
-    const cell = parse(renderMonth()).querySelector('[data-date="2025-09-01"]')!;
+    // 2 September 2024, National Day, begins a row of weeks from Monday
+    state.anchorDate = new Date(2024, 8, 1);
+    add(...[1, 2, 3, 4].map(() => ({ date: '2024-09-02' })));
+    const cell = parse(renderMonth()).querySelector('[data-date="2024-09-02"]')!;
     expect([...cell.children].map((c) => c.tagName.toLowerCase() + '.' + c.className)).toEqual([
       'span.wk',
       'span.lunar',
