@@ -171,6 +171,38 @@ describe('dragging in the week view', () => {
   });
 });
 
+describe('the drag look', () => {
+  it('grab cursor on events, the dragged one dimmed, the target outlined and washed in the primary colour', async () => {
+    const app = await open([rec('a'), allDay('d')], 'week');
+    const { page } = app;
+    expect(await page.$eval(block('a'), (e) => getComputedStyle(e).cursor)).toBe('grab');
+    expect(await page.$eval('.chip[data-id="d"]', (e) => getComputedStyle(e).cursor)).toBe('grab');
+    // Today's column has a tint of its own; the drop wash must win over it.
+    await drag(page, await center(page, block('a')), await colPoint(page, '2025-03-14', '15:00'), async () => {
+      const look = await page.evaluate(() => {
+        const probe = document.createElement('div');
+        probe.style.color = 'var(--primary)';
+        probe.style.background = 'color-mix(in srgb, var(--primary) 10%, transparent)';
+        document.body.append(probe);
+        const want = getComputedStyle(probe);
+        const col = getComputedStyle(document.querySelector('.col.today.drop')!);
+        const out = {
+          outline: `${col.outlineStyle} ${col.outlineWidth} ${col.outlineOffset}`,
+          outlinePrimary: col.outlineColor === want.color,
+          washed: col.backgroundColor === want.backgroundColor,
+          hourLines: col.backgroundImage.startsWith('repeating-linear-gradient'),
+          dimmed: getComputedStyle(document.querySelector('.dragging')!).opacity,
+        };
+        probe.remove();
+        return out;
+      });
+      expect(look).toEqual({ outline: 'dashed 2px -2px', outlinePrimary: true, washed: true, hourLines: true, dimmed: '0.45' });
+    });
+    await page.waitForSelector(`.col[data-date="2025-03-14"] ${block('a')}`);
+    await app.close();
+  });
+});
+
 describe('dragging in the month view', () => {
   it('a chip dropped back on its own day changes nothing', async () => {
     const app = await open([rec('a')], 'month');
