@@ -128,7 +128,8 @@ export function toLunar(date: Date): LunarDate {
   const k = Math.floor((N - LUNATION_EPOCH) / SYNODIC);
   let monthStart = newMoonLocalDay(k + 1);
   if (monthStart > N) monthStart = newMoonLocalDay(k);
-  // The lunation estimate runs ahead of a late true new moon by up to a day.
+  // A new moon running late against its mean can still fall after day N: the month then
+  // began one lunation earlier (otherwise N would come out as day 0).
   if (monthStart > N) monthStart = newMoonLocalDay(k - 1);
 
   let a11 = month11Start(yy);
