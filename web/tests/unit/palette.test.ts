@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildPalette, hexToHueSaturation, hsl, themeSeeds } from '../../src/appearance/palette';
 
 describe('hexToHueSaturation', () => {
@@ -98,4 +98,65 @@ describe('buildPalette', () => {
       expect(buildPalette(seed as string, true)).toEqual(buildPalette(themeSeeds[0], true));
     },
   );
+});
+
+describe('applyTheme and the system scheme', () => {
+  // A stand-in root element and a controllable colour-scheme query, installed before the module loads.
+  async function load(systemDark: boolean) {
+    const listeners: (() => void)[] = [];
+    const query = {
+      matches: systemDark,
+      addEventListener: (_: string, fn: () => void) => listeners.push(fn),
+    };
+    const props = new Map<string, string>();
+    const root = { dataset: {} as Record<string, string>, style: { setProperty: (k: string, v: string) => props.set(k, v) } };
+    vi.resetModules();
+    vi.stubGlobal('matchMedia', () => query);
+    vi.stubGlobal('document', { documentElement: root });
+    const mod = await import('../../src/appearance/palette');
+    const flip = (dark: boolean) => {
+      query.matches = dark;
+      listeners.forEach((fn) => fn());
+    };
+    return { mod, props, root, flip, listeners };
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('installs every role, data-theme and color-scheme', async () => {
+    const { mod, props, root } = await load(true);
+    expect(mod.themeChoice).toEqual({ theme: 'system', seed: '#6750a4' });
+    mod.applyTheme({ theme: 'system', seed: '#6750a4' });
+    expect([...props.keys()]).toEqual([...Object.keys(buildPalette('#6750a4', true)).map((r) => `--${r}`), 'color-scheme']);
+    expect(props.get('--surface')).toBe('hsl(256 7% 7.5%)');
+    expect(props.get('color-scheme')).toBe('dark');
+    expect(root.dataset.theme).toBe('dark');
+  });
+
+  it('follows the system only while the last theme applied is "system"', async () => {
+    const { mod, props, root, flip, listeners } = await load(false);
+    mod.watchSystemScheme();
+    mod.watchSystemScheme();
+    expect(listeners).toHaveLength(1);
+    const choice = { theme: 'system', seed: '#0b57d0' };
+    mod.applyTheme(choice);
+    expect(root.dataset.theme).toBe('light');
+    flip(true);
+    expect(root.dataset.theme).toBe('dark');
+    expect(props.get('--primary')).toBe('hsl(217 85% 80%)');
+
+    choice.theme = 'dark'; // a copy was kept, not the caller's record
+    flip(false);
+    expect(root.dataset.theme).toBe('light');
+
+    mod.applyTheme({ theme: 'light', seed: '#0b57d0' });
+    flip(true);
+    expect(root.dataset.theme).toBe('light');
+    expect(mod.themeChoice).toEqual({ theme: 'light', seed: '#0b57d0' });
+  });
+
+  it.each(['', 'auto', undefined])('counts theme %j as light', async (theme) => {
+    const { mod, root } = await load(true);
+    mod.applyTheme({ theme: theme as string, seed: '#6750a4' });
+    expect(root.dataset.theme).toBe('light');
+  });
 });
