@@ -43,7 +43,7 @@
     for (const [id, entry] of handlers) {
       if (entry.event !== event) continue;
       try {
-        entry.handler({ event, id, payload });
+        entry.handler(payload);
       } catch (error) {
         console.error(error);
       }

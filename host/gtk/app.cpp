@@ -1,0 +1,126 @@
+// Start-up of the GTK shell: web context, profile, scheme, services, window, main loop.
+#include "gtk/internal.hpp"
+
+#include "core/embedded.hpp"
+#include "core/locale.hpp"
+#include "core/startup.hpp"
+
+#include <glib-unix.h>
+
+#include <iostream>
+#include <list>
+#include <stdexcept>
+
+namespace veloria::gtk {
+
+namespace {
+
+WebKitWebContext* makeContext(const AppIdentity& identity) {
+    // Local storage lives in this profile: its place must never change.
+    gchar* data = g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), nullptr);
+    gchar* cache = g_build_filename(g_get_user_cache_dir(), identity.identifier.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data, "base-cache-directory", cache, nullptr);
+    g_free(data);
+    g_free(cache);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    // navigator.language would follow LANG verbatim ("C" under C.UTF-8).
+    std::vector<std::string> names;
+    for (const gchar* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
+    std::vector<std::string> tags = preferredLanguages(names);
+    std::vector<const gchar*> list;
+    for (const auto& tag : tags) list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
+GdkPixbuf* notificationIcon(GList* icons) {
+    for (GList* it = icons; it; it = it->next)
+        if (gdk_pixbuf_get_width(GDK_PIXBUF(it->data)) == 128) return GDK_PIXBUF(it->data);
+    return icons ? GDK_PIXBUF(g_list_last(icons)->data) : nullptr;
+}
+
+struct AutomationState {
+    Runtime* runtime;
+    std::list<std::unique_ptr<BrowserWindow>>* windows;
+};
+
+// WebKitWebDriver asks for web views through the session; each gets a window
+// of its own, built exactly like the normal main window.
+WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer data) {
+    auto* state = static_cast<AutomationState*>(data);
+    auto& window = state->windows->emplace_back(std::make_unique<BrowserWindow>(*state->runtime, true));
+    g_signal_connect(window->view(), "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
+        gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    }), nullptr);
+    window->load();
+    return window->view();
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* state = static_cast<AutomationState*>(data);
+    const AppIdentity& identity = state->runtime->config.identity;
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "veloria-calendar");
+    guint64 major = 1, minor = 0, micro = 0;
+    sscanf(identity.version.c_str(), "%lu.%lu.%lu", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebView), data);
+}
+
+}  // namespace
+
+int runShell(AppConfig& config, const ShellOptions& options) {
+    g_set_prgname(config.identity.identifier.c_str());
+    g_set_application_name(config.identity.productName.c_str());
+    gdk_set_program_class(config.identity.identifier.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+
+    Runtime runtime(config, options);
+    // Services in order: dialogs, files, notifications; their page scripts follow the bridge.
+    runtime.scripts = pageScripts();
+    runtime.icons = loadWindowIcons();
+    if (runtime.icons) gtk_window_set_default_icon_list(runtime.icons);
+    runtime.notifier = makeNotifier(config.identity, notificationIcon(runtime.icons));
+    runtime.tasks = makeTaskRunner();
+
+    runtime.context = makeContext(config.identity);
+    registerAssetScheme(runtime.context, config.assets);
+
+    std::list<std::unique_ptr<BrowserWindow>> windows;
+    AutomationState automation{&runtime, &windows};
+    if (options.automation) {
+        webkit_web_context_set_automation_allowed(runtime.context, TRUE);
+        g_signal_connect(runtime.context, "automation-started", G_CALLBACK(onAutomationStarted), &automation);
+    } else {
+        windows.emplace_back(std::make_unique<BrowserWindow>(runtime, false))->load();
+    }
+
+    // A polite stop closes the window like the user would.
+    auto stop = +[](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    };
+    g_unix_signal_add(SIGTERM, stop, nullptr);
+    g_unix_signal_add(SIGINT, stop, nullptr);
+
+    gtk_main();
+
+    windows.clear();
+    g_object_unref(runtime.context);
+    g_list_free_full(runtime.icons, g_object_unref);
+    return 0;
+}
+
+int runApplication(const ShellOptions& options) {
+    return runHost([] { return buildAppConfig(embeddedAssets()); },
+                   [&options](AppConfig& config) { return runShell(config, options); }, std::cerr);
+}
+
+}  // namespace veloria::gtk
