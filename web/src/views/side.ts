@@ -1,6 +1,6 @@
 import { icons } from '../frame/icons';
 import { state } from '../frame/state';
-import { addDays, capitalize, dateKey, formatDate, formatTime, minutesOf, today, weekdayNames } from '../model/dates';
+import { addDays, capitalize, dateKey, formatDate, formatTime, minutesOf, startOfDay, today, weekdayNames } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { eventsOn, type CalendarEvent } from '../model/store';
@@ -68,7 +68,7 @@ function entry(e: CalendarEvent, d: Date, isToday: boolean): string {
 export function renderUpcoming(): string {
   const now = new Date();
   const nowMinutes = now.getHours() * 60 + now.getMinutes();
-  const start = today();
+  const start = startOfDay(now); // the same instant for the day and the minute
   let items = '';
   let count = 0;
   for (let i = 0; i < UPCOMING_DAYS && count < UPCOMING_MAX; i++) {
