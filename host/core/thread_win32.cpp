@@ -1,0 +1,21 @@
+// Windows thread with a chosen stack size.
+#include "core/startup.hpp"
+
+#include <windows.h>
+
+namespace veloria {
+
+bool runOnThreadWithStack(std::size_t stackSize, const std::function<void()>& work) {
+    auto trampoline = [](LPVOID arg) -> DWORD {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, stackSize, trampoline, const_cast<std::function<void()>*>(&work),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+}
+
+}  // namespace veloria
