@@ -24,7 +24,12 @@ buildFrame();
 render();
 startReminders();
 
-requestAnimationFrame(async () => {
+// WebKitGTK services no animation frame while the window is still hidden, and the window
+// is hidden until this very callback shows it: a hidden page goes on straight away.
+const afterFirstFrame = (fn: () => void) =>
+  document.visibilityState === 'hidden' ? void Promise.resolve().then(fn) : requestAnimationFrame(fn);
+
+afterFirstFrame(async () => {
   if (!insideHost) return;
   const getSettings = () => settings;
   await restoreWindow(getSettings);
