@@ -1,9 +1,10 @@
 // Run: node bench/search.bench.mjs
 //
 // Time of one runSearch (scan of `events`, selection of the eight earliest, result markup) over
-// 10,000 and 100,000 events, for a query that matches nothing (every record's text is built and
-// searched), a rare one, and a common one. The page's #results element is replaced by a plain
+// 10,000 and 100,000 events, for a query that matches nothing (every record's text is lower-cased
+// and searched), rare and common ones, one that spans two fields and one with an accent. The page's #results element is replaced by a plain
 // object, so the browser's HTML parsing of the (at most eight) results is not included.
+// Columns: median wall time and median CPU time of the process for one call, in ms.
 import { runnerImport } from 'vite';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
@@ -55,25 +56,31 @@ const queries = [
   ['accented ("họp")', 'họp'],
 ];
 
+const median = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
+
+// Wall time, and the process's CPU time, which a busy machine inflates less.
 function time(query, reps) {
   runSearch(query); // warm-up
-  const ms = [];
+  const wall = [];
+  const cpu = [];
   for (let r = 0; r < reps; r++) {
+    const c0 = process.cpuUsage();
     const t0 = performance.now();
     runSearch(query);
-    ms.push(performance.now() - t0);
+    wall.push(performance.now() - t0);
+    const c = process.cpuUsage(c0);
+    cpu.push((c.user + c.system) / 1000);
   }
-  ms.sort((a, b) => a - b);
-  return { median: ms[ms.length >> 1], max: ms[ms.length - 1] };
+  return { wall: median(wall), cpu: median(cpu) };
 }
 
-console.log('runSearch, one call (ms)');
-console.log('events    query               median     max   shown');
+console.log('runSearch, one call: median ms over repeated calls');
+console.log('events    query                 wall     cpu   shown');
 for (const n of [10_000, 100_000]) {
   events.splice(0, events.length, ...makeEvents(n));
   for (const [name, q] of queries) {
-    const { median, max } = time(q, n > 10_000 ? 15 : 40);
+    const { wall, cpu } = time(q, n > 10_000 ? 21 : 41);
     const shown = (results.innerHTML.match(/class="res"/g) ?? []).length;
-    console.log(`${String(n).padStart(7)}   ${name.padEnd(18)} ${median.toFixed(2).padStart(7)} ${max.toFixed(2).padStart(7)}   ${shown}`);
+    console.log(`${String(n).padStart(7)}   ${name.padEnd(18)} ${wall.toFixed(2).padStart(7)} ${cpu.toFixed(2).padStart(7)}   ${shown}`);
   }
 }
