@@ -2,8 +2,9 @@
 //
 // Time of one runSearch (scan of `events`, selection of the eight earliest, result markup) over
 // 10,000 and 100,000 events, for a query that matches nothing (every record's text is lower-cased
-// and searched), rare and common ones, one that spans two fields and one with an accent. The page's #results element is replaced by a plain
-// object, so the browser's HTML parsing of the (at most eight) results is not included.
+// and searched), rare and common ones, one that spans two fields and one with an accent.
+// The page's #results element is replaced by a plain object, so the browser's HTML parsing of
+// the (at most eight) results is not included.
 // Columns: median wall time and median CPU time of the process for one call, in ms.
 import { runnerImport } from 'vite';
 import { fileURLToPath } from 'node:url';
