@@ -79,8 +79,9 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 int runShell(AppConfig& config, const ShellOptions& options) {
     g_set_prgname(config.identity.identifier.c_str());
     g_set_application_name(config.identity.productName.c_str());
-    gdk_set_program_class(config.identity.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    // WM_CLASS matches the desktop file's StartupWMClass (gtk_init would capitalise it).
+    gdk_set_program_class(config.identity.identifier.c_str());
 
     Runtime runtime(config, options);
     // Services in order: dialogs, files, notifications; their page scripts follow the bridge.

@@ -213,6 +213,13 @@ bool BrowserWindow::isFocused() const { return gtk_window_is_active(window_); }
 
 std::optional<LogicalSize> BrowserWindow::workArea() const {
     GdkRectangle area = monitorWorkArea();
+    // The inner size plus the window manager's frame must fit.
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk && gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        area.width -= std::max(0, frame.width - gdk_window_get_width(gdk));
+        area.height -= std::max(0, frame.height - gdk_window_get_height(gdk));
+    }
     if (area.width <= 0 || area.height <= 0) return std::nullopt;
     return LogicalSize{area.width, area.height};
 }
