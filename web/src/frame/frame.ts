@@ -77,7 +77,10 @@ export function periodTitle(): string {
 }
 
 export function render(): void {
-  $('title').textContent = periodTitle();
+  const title = $('title');
+  title.textContent = periodTitle();
+  // The bar may cut a long title short; the tooltip still shows all of it.
+  title.title = title.textContent;
   for (const b of $('views').querySelectorAll<HTMLElement>('button')) b.classList.toggle('on', b.dataset.v === settings.view);
 
   const view = $('view');
