@@ -258,12 +258,12 @@ export class AppSession {
     return text === null ? null : (JSON.parse(text) as T);
   }
 
-  /** A PNG of the page, kept under build/test-results/app-shots for a person to look at. */
+  /**
+   * A PNG of the window as the X server shows it, kept under build/test-results/app-shots for a
+   * person to look at. (WebDriver's own screenshot command hangs now and then with WebKitWebDriver.)
+   */
   async screenshot(name: string): Promise<string> {
-    mkdirSync(shotDir, { recursive: true });
-    const file = join(shotDir, `${name}.png`);
-    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), 'base64'));
-    return file;
+    return captureWindow(await this.xWindow(), name);
   }
 
   /** Texts of the toasts on screen now. */
@@ -323,6 +323,13 @@ export class AppSession {
     }
     killGroup(this.driverProc.pid!);
   }
+}
+
+export async function captureWindow(window: number, name: string): Promise<string> {
+  mkdirSync(shotDir, { recursive: true });
+  const file = join(shotDir, `${name}.png`);
+  if ((await output('import', ['-window', String(window), file])) === null) throw new Error(`could not capture window ${window}`);
+  return file;
 }
 
 // ---------------------------------------------------------------- the shipped binary

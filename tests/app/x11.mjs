@@ -62,11 +62,18 @@ export async function windowPid(id) {
   return out ? Number(out.trim()) : null;
 }
 
-/** The top-level X window of `pid` titled `title`, once it exists (mapped or not). */
+/**
+ * The top-level X window of `pid` titled `title`, once it exists (mapped or not). GTK's hidden
+ * 10 x 10 client-leader window carries the application name as its title too; it is skipped.
+ */
 export async function waitForWindowOf(pid, title, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
-    for (const id of await windowsNamed(title)) if ((await windowPid(id)) === pid) return id;
+    for (const id of await windowsNamed(title)) {
+      if ((await windowPid(id)) !== pid) continue;
+      const info = await windowInfo(id);
+      if (info && !(info.width === 10 && info.height === 10 && info.mapState === 'IsUnMapped')) return id;
+    }
     await sleep(50);
   }
   return null;
@@ -78,14 +85,22 @@ export async function waitForWindowOf(pid, title, timeoutMs = 20000) {
  * the event stream itself, not a poll, so no state a window passes through is missed.
  */
 export function watchRoot(env = process.env) {
-  const proc = spawn('stdbuf', ['-oL', 'xev', '-root', '-event', 'substructure'], {
+  const proc = spawn('stdbuf', ['-oL', 'xev', '-root', '-event', 'substructure', '-event', 'property'], {
     env,
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const events = [];
   let buffer = '';
   let block = [];
-  const ready = new Promise((resolve) => proc.stdout.once('data', resolve));
+  // xev says nothing until an event comes: poke the root with a property until one does.
+  let listening = false;
+  const ready = (async () => {
+    proc.stdout.once('data', () => (listening = true));
+    for (let i = 0; i < 200 && !listening; i++) {
+      await output('xprop', ['-root', '-f', '_VELORIA_PROBE', '8s', '-set', '_VELORIA_PROBE', String(i)], env);
+      await sleep(25);
+    }
+  })();
   const flush = (at) => {
     if (!block.length) return;
     const text = block.join(' ');
@@ -112,11 +127,15 @@ export function watchRoot(env = process.env) {
     while ((nl = buffer.indexOf('\n')) >= 0) {
       const line = buffer.slice(0, nl).trim();
       buffer = buffer.slice(nl + 1);
-      if (line === '') flush(at);
-      else block.push(line);
+      if (line === '') {
+        flush(at);
+        continue;
+      }
+      block.push(line);
+      // Every line of an event but its last ends with a comma.
+      if (!line.endsWith(',')) flush(at);
     }
   });
-  // xev prints its own window's creation first: once output flows, it is listening.
   return {
     events,
     ready,
