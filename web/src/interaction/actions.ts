@@ -167,6 +167,9 @@ function onKeydown(ev: KeyboardEvent): void {
     return;
   }
   if (ev.key === 'Escape') {
+    // A search still waiting on its debounce would show the results again.
+    clearTimeout(searchTimer);
+    searchTimer = undefined;
     hideResults();
     byId('q')?.blur();
     return;

@@ -43,9 +43,10 @@ describe('keyboard', () => {
     expect(await page.inputValue('#q')).toBe('w');
     expect(await currentView(page)).toBe('month');
 
-    // Escape hides the results and takes the focus from the field.
+    // Escape hides the results and takes the focus from the field; the pending search does not bring them back.
     await page.$eval('#results', (r) => r.removeAttribute('hidden'));
     await page.keyboard.press('Escape');
+    await page.clock.runFor(500);
     expect(await page.$eval('#results', (r) => r.hidden)).toBe(true);
     expect(await page.evaluate(() => document.activeElement?.id ?? '')).not.toBe('q');
 
