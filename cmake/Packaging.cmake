@@ -27,10 +27,11 @@ set(CPACK_PACKAGE_NAME "veloria-calendar")
 set(CPACK_PACKAGE_VENDOR "Thảo Nguyễn")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "personal calendar with Vietnamese lunar dates and holidays")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Veloria Calendar keeps your events on your own computer and shows them in month, week, \
-day and agenda views, with Vietnamese lunar dates and holidays, reminders with desktop \
-notifications, and export and import of all events as a JSON file.")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Veloria Calendar keeps your events on your own computer and shows them in
+month, week, day and agenda views, with Vietnamese lunar dates and holidays,
+reminders with desktop notifications, and export and import of all events as
+a JSON file.]=])
 set(CPACK_PACKAGE_CONTACT "${VELORIA_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
