@@ -31,6 +31,20 @@ check "hicolor PNGs are 8-bit RGBA at 16..256 px and match icons/png" "$([ -z "$
 cmp -s "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" "$src/icons/icon.svg" && r=ok || r=no
 check "scalable icon is the source SVG" "$r" ""
 
+# The committed PNGs, the page's icon and the Windows .ico are what render.sh makes of the SVG.
+mkdir -p "$scratch/render"
+cp -R "$src/icons" "$scratch/render/icons"
+rm -f "$scratch/render/icons/png/"*.png "$scratch/render/icons/veloria.ico"
+if sh "$scratch/render/icons/render.sh" >"$scratch/render.log" 2>&1; then
+  stale=
+  for s in $icon_sizes; do cmp -s "$scratch/render/icons/png/$s.png" "$src/icons/png/$s.png" || stale="$stale png/$s.png"; done
+  cmp -s "$scratch/render/icons/veloria.ico" "$src/icons/veloria.ico" || stale="$stale veloria.ico"
+  cmp -s "$scratch/render/web/public/icon.png" "$src/web/public/icon.png" || stale="$stale web/public/icon.png"
+  check "icons/render.sh reproduces the committed icons from icon.svg" "$([ -z "$stale" ] && echo ok)" "stale:$stale"
+else
+  check "icons/render.sh reproduces the committed icons from icon.svg" no "$(cat "$scratch/render.log")"
+fi
+
 desktop=$prefix/share/applications/$app_id.desktop
 metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
 out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] && r=ok || r=no
