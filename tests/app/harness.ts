@@ -283,6 +283,27 @@ export class AppSession {
     throw new Error(`no toast "${message}"`);
   }
 
+  /**
+   * A drag with the real X pointer (XTEST through xdotool) between two points given in the
+   * page's coordinates: press, move in steps, release, as a hand on a mouse does.
+   */
+  async dragWithPointer(from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
+    const info = await windowInfo(await this.xWindow());
+    if (!info) throw new Error('no window to drag in');
+    const at = (p: { x: number; y: number }) => [String(Math.round(info.x + p.x)), String(Math.round(info.y + p.y))];
+    await output('xdotool', ['mousemove', ...at(from)]);
+    await sleep(80);
+    await output('xdotool', ['mousedown', '1']);
+    await sleep(80);
+    const steps = 10;
+    for (let i = 1; i <= steps; i++) {
+      await output('xdotool', ['mousemove', ...at({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps })]);
+      await sleep(30);
+    }
+    await sleep(150);
+    await output('xdotool', ['mouseup', '1']);
+  }
+
   async pressKeys(...keys: string[]): Promise<void> {
     await this.driver.actions().sendKeys(...keys).perform();
   }

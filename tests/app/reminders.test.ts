@@ -1,0 +1,112 @@
+// A reminder at its time: the toast in the window, and a desktop notification that a real
+// notification daemon (dunst) received on the session bus.
+import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { AppSession, Profile, driverMissing, ensureSession, killStarted } from './harness';
+import { click, pad, storedEvents, type, waitToast } from './ui';
+import { alive, output, sleep, waitUntil } from './x11.mjs';
+
+interface Notice {
+  appname: string;
+  summary: string;
+  body: string;
+}
+
+/** dunst, started for this test only, owning org.freedesktop.Notifications on the session bus. */
+async function startDaemon(profile: Profile) {
+  const config = profile.file('dunst-config');
+  mkdirSync(config);
+  const proc = spawn('dunst', [], { env: { ...process.env, XDG_CONFIG_HOME: config }, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  const errors: string[] = [];
+  proc.stderr!.on('data', (d) => errors.push(String(d)));
+  const owner = async () =>
+    (await output('gdbus', [
+      'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', 'org.freedesktop.Notifications',
+    ]))?.match(/uint32 (\d+)/)?.[1];
+  const owns = await waitUntil(async () => Number(await owner()) === proc.pid, 10000, 50);
+  if (!owns) {
+    proc.kill('SIGKILL');
+    throw new Error(`dunst could not take the notification service (held by pid ${await owner()}): ${errors.join('')}`);
+  }
+  return {
+    /** Everything that arrived: dunst keeps closed notifications in its history, so close them first. */
+    async received(): Promise<Notice[]> {
+      await output('dunstctl', ['close-all']);
+      await sleep(100);
+      const history = JSON.parse((await output('dunstctl', ['history'])) ?? '{"data":[[]]}');
+      return (history.data[0] ?? []).map((n: Record<string, { data: string }>) => ({
+        appname: n.appname.data,
+        summary: n.summary.data,
+        body: n.body.data,
+      }));
+    },
+    async displayed(): Promise<number> {
+      return Number((await output('dunstctl', ['count', 'displayed']))?.trim() ?? 0);
+    },
+    stop() {
+      if (alive(proc.pid!)) process.kill(proc.pid!, 'SIGKILL');
+    },
+  };
+}
+
+describe.skipIf(driverMissing)('reminders', () => {
+  const profiles: Profile[] = [];
+  beforeAll(ensureSession);
+  afterEach(() => {
+    killStarted();
+    for (const p of profiles.splice(0)) p.remove();
+  });
+
+  it('an event due now brings its reminder toast and a desktop notification with title, time and place', async () => {
+    const profile = new Profile();
+    profiles.push(profile);
+    const daemon = await startDaemon(profile);
+    try {
+      const app = await AppSession.start(profile);
+      // The notification service is allowed without any prompt.
+      await app.waitFor(`Notification.permission === 'granted'`, 5000);
+
+      // The reminder window must not reach over midnight.
+      let now = new Date();
+      if (now.getHours() === 23 && now.getMinutes() >= 55) await sleep((61 - now.getMinutes()) * 60_000);
+      now = new Date();
+      const start = `${pad(now.getHours())}:${pad(Math.min(59, now.getMinutes() + 2))}`;
+
+      await click(app, '[data-action="new"]');
+      await app.waitFor(`document.getElementById('evDlg').open`);
+      await app.driver.switchTo().activeElement().sendKeys('Call Mai');
+      await type(app, '#evForm [name=loc]', 'Phone');
+      // Set as typed text: WebKitGTK's time field does not take WebDriver keys reliably.
+      await app.exec(
+        `for (const [name, value] of [['start', arguments[0]], ['end', '']]) {
+           const f = document.querySelector('#evForm [name=' + name + ']');
+           f.value = value;
+           f.dispatchEvent(new Event('input', { bubbles: true }));
+         }`,
+        start,
+      );
+      await click(app, '#evForm [name=remind]');
+      await click(app, '#evForm [name=remind] option[value="5"]');
+      await click(app, '#evForm button[type=submit]');
+      await waitToast(app, 'Event saved');
+      expect((await storedEvents(app))[0]).toMatchObject({ title: 'Call Mai', loc: 'Phone', start, remind: 5 });
+      expect(await daemon.displayed()).toBe(0);
+
+      // The check runs every 20 seconds.
+      const message = `Reminder: Call Mai (${start})`;
+      await waitToast(app, message, 25000);
+      await app.screenshot('reminder-toast');
+      expect(await waitUntil(async () => (await daemon.displayed()) > 0, 5000)).toBe(true);
+      expect(await daemon.received()).toEqual([{ appname: 'Veloria Calendar', summary: 'Call Mai', body: `${start} · Phone` }]);
+
+      // Snooze takes the toast away; the same reminder does not fire twice in one day.
+      await app.clickToastAction(message);
+      await app.waitFor(`![...document.querySelectorAll('#toasts .toast:not(.out) span')].some((s) => s.textContent === ${JSON.stringify(message)})`);
+      await app.quit();
+    } finally {
+      daemon.stop();
+    }
+  });
+});

@@ -1,0 +1,61 @@
+// Small steps of a user in the window, shared by the app tests.
+import { AppSession, By } from './harness';
+import { waitUntil } from './x11.mjs';
+
+export interface Stored {
+  id: string;
+  title: string;
+  loc: string;
+  date: string;
+  allDay: boolean;
+  start: string;
+  end: string;
+  remind: number;
+}
+
+export const pad = (n: number) => String(n).padStart(2, '0');
+export const keyOf = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+
+export async function click(app: AppSession, css: string): Promise<void> {
+  await app.driver.findElement(By.css(css)).click();
+}
+
+export async function type(app: AppSession, css: string, text: string): Promise<void> {
+  const field = await app.driver.findElement(By.css(css));
+  await field.clear();
+  await field.sendKeys(text);
+}
+
+export async function storedEvents(app: AppSession): Promise<Stored[]> {
+  return (await app.storedJson<Stored[]>('cal.events')) ?? [];
+}
+
+export async function waitToast(app: AppSession, text: string, timeoutMs = 5000): Promise<void> {
+  const seen = await waitUntil(async () => (await app.toasts()).includes(text), timeoutMs, 50);
+  if (!seen) throw new Error(`no toast "${text}"; showing: ${JSON.stringify(await app.toasts())}`);
+}
+
+/** Texts of the elements showing event `id` in the current view. */
+export function shownAs(app: AppSession, id: string): Promise<string[]> {
+  return app.exec(
+    `return [...document.querySelectorAll('#view [data-id="' + CSS.escape(arguments[0]) + '"]')].map((e) => e.textContent);`,
+    id,
+  );
+}
+
+export async function showView(app: AppSession, view: 'month' | 'week' | 'day' | 'agenda'): Promise<void> {
+  await click(app, `#views [data-v="${view}"]`);
+  await app.waitFor(`document.querySelector('#views [data-v="${view}"]').classList.contains('on')`);
+}
+
+
+/** A stored event record with every member, for seeding storage. */
+export function record(fields: Partial<Stored> & { id: string; title: string; date: string }): Stored & Record<string, unknown> {
+  return { loc: '', desc: '', allDay: false, start: '09:00', end: '10:00', color: '#1a73e8', repeat: 'none', remind: -1, ...fields };
+}
+
+/** Puts records into the page's storage and boots the page again on them. */
+export async function seedEvents(app: AppSession, records: object[]): Promise<void> {
+  await app.exec(`localStorage.setItem('cal.events', JSON.stringify(arguments[0])); location.reload();`, records);
+  await app.waitShown();
+}
