@@ -21,7 +21,10 @@ std::runtime_error systemError(const std::string& what, const std::filesystem::p
 
 void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path dir = path.parent_path();
-    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = path.filename().string();
+    name.insert(name.begin(), '.');
+    name += ".XXXXXX";
+    std::string temp = (dir / name).string();
     int fd = mkstemp(temp.data());
     if (fd < 0) throw systemError("cannot create a temporary file beside", path);
 

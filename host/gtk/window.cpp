@@ -15,11 +15,11 @@ bool sameOrigin(const char* uri) {
 
 WebKitSettings* makeSettings() {
     WebKitSettings* settings = webkit_settings_new();
-    // Measured on these GPU-less machines (bench/, idle total PSS of app + web +
-    // network process): about 265 MB with the default policy against about 200 MB
-    // with NEVER, and no slower first paint. The page is plain HTML and CSS with
-    // short transitions, which the software path draws smoothly; compositing buys
-    // nothing here and costs 60 MB.
+    // Measured on these GPU-less machines, idle total PSS of app + web + network
+    // process with this page: about 215 MB with NEVER against 275-290 MB with the
+    // default policy, and the same time to the first shown frame (0.7-0.9 s).
+    // Without a GPU, compositing runs on llvmpipe and buys nothing for a page of
+    // plain HTML and CSS with short transitions; the software path draws it smoothly.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
