@@ -22,7 +22,9 @@ if(NOT WIN32)
 endif()
 
 # --- Debian package (cpack -G DEB in the build directory) ----------------------
-set(CPACK_GENERATOR "DEB")
+if(NOT WIN32)
+  set(CPACK_GENERATOR "DEB")
+endif()
 set(CPACK_PACKAGE_NAME "veloria-calendar")
 set(CPACK_PACKAGE_VENDOR "Thảo Nguyễn")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -40,6 +42,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # dpkg-shlibdeps turns the binary's shared libraries into their runtime packages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A source package, if ever made, leaves out build trees and installed modules.
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/node_modules/" "/web/dist/")
 include(CPack)
 
 # --- tests -------------------------------------------------------------------
