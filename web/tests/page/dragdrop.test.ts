@@ -1,5 +1,6 @@
 import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { makeEvent } from '../fixtures';
 import { closeBrowser, openApp } from './harness';
 
 afterAll(closeBrowser);
@@ -9,22 +10,7 @@ const NOW = new Date(2025, 2, 14, 9);
 
 type Rec = Record<string, unknown>;
 
-function rec(id: string, over: Rec = {}): Rec {
-  return {
-    id,
-    title: `Event ${id}`,
-    loc: '',
-    desc: '',
-    date: '2025-03-10',
-    allDay: false,
-    start: '10:00',
-    end: '11:30',
-    color: '#1a73e8',
-    repeat: 'none',
-    remind: -1,
-    ...over,
-  };
-}
+const rec = (id: string, over: Rec = {}): Rec => ({ ...makeEvent(id, { date: '2025-03-10', end: '11:30' }), ...over });
 
 const allDay = (id: string, over: Rec = {}) => rec(id, { allDay: true, start: '', end: '', ...over });
 

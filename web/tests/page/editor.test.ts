@@ -1,5 +1,6 @@
 import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { makeEvent } from '../fixtures';
 import { closeBrowser, openApp, type OpenOptions } from './harness';
 
 afterAll(closeBrowser);
@@ -9,22 +10,7 @@ const NOW = new Date(2025, 2, 14, 14, 5);
 
 type Rec = Record<string, unknown>;
 
-function rec(id: string, over: Rec = {}): Rec {
-  return {
-    id,
-    title: `Event ${id}`,
-    loc: '',
-    desc: '',
-    date: '2025-03-12',
-    allDay: false,
-    start: '10:00',
-    end: '11:00',
-    color: '#1a73e8',
-    repeat: 'none',
-    remind: -1,
-    ...over,
-  };
-}
+const rec = (id: string, over: Rec = {}): Rec => ({ ...makeEvent(id, { date: '2025-03-12' }), ...over });
 
 function open(records: Rec[] | null, opts: OpenOptions & { settings?: Rec } = {}) {
   const storage: Record<string, string> = { 'cal.settings': JSON.stringify({ lang: 'en', ...opts.settings }) };
