@@ -6,10 +6,13 @@ export interface Stored {
   id: string;
   title: string;
   loc: string;
+  desc: string;
   date: string;
   allDay: boolean;
   start: string;
   end: string;
+  color: string;
+  repeat: string;
   remind: number;
 }
 
@@ -50,8 +53,14 @@ export async function showView(app: AppSession, view: 'month' | 'week' | 'day' |
 
 
 /** A stored event record with every member, for seeding storage. */
-export function record(fields: Partial<Stored> & { id: string; title: string; date: string }): Stored & Record<string, unknown> {
-  return { loc: '', desc: '', allDay: false, start: '09:00', end: '10:00', color: '#1a73e8', repeat: 'none', remind: -1, ...fields };
+export function record(fields: Partial<Stored> & { id: string; title: string; date: string }): Stored {
+  return storedForm({ loc: '', desc: '', allDay: false, start: '09:00', end: '10:00', color: '#1a73e8', repeat: 'none', remind: -1, ...fields });
+}
+
+/** The members of an event record in the order the app writes them. */
+export function storedForm(e: Stored): Stored {
+  const { id, title, loc, desc, date, allDay, start, end, color, repeat, remind } = e;
+  return { id, title, loc, desc, date, allDay, start, end, color, repeat, remind };
 }
 
 /** Puts records into the page's storage and boots the page again on them. */
