@@ -44,36 +44,6 @@ GdkPixbuf* notificationIcon(GList* icons) {
     return icons ? GDK_PIXBUF(g_list_last(icons)->data) : nullptr;
 }
 
-struct AutomationState {
-    Runtime* runtime;
-    std::list<std::unique_ptr<BrowserWindow>>* windows;
-};
-
-// WebKitWebDriver asks for web views through the session; each gets a window
-// of its own, built exactly like the normal main window.
-WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer data) {
-    auto* state = static_cast<AutomationState*>(data);
-    auto& window = state->windows->emplace_back(std::make_unique<BrowserWindow>(*state->runtime, true));
-    g_signal_connect(window->view(), "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
-        gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-    }), nullptr);
-    window->load();
-    return window->view();
-}
-
-void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* state = static_cast<AutomationState*>(data);
-    const AppIdentity& identity = state->runtime->config.identity;
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "veloria-calendar");
-    guint64 major = 1, minor = 0, micro = 0;
-    sscanf(identity.version.c_str(), "%lu.%lu.%lu", &major, &minor, &micro);
-    webkit_application_info_set_version(info, major, minor, micro);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebView), data);
-}
-
 }  // namespace
 
 int runShell(AppConfig& config, const ShellOptions& options) {
@@ -95,13 +65,15 @@ int runShell(AppConfig& config, const ShellOptions& options) {
     registerAssetScheme(runtime.context, config.assets);
 
     std::list<std::unique_ptr<BrowserWindow>> windows;
-    AutomationState automation{&runtime, &windows};
-    if (options.automation) {
-        webkit_web_context_set_automation_allowed(runtime.context, TRUE);
-        g_signal_connect(runtime.context, "automation-started", G_CALLBACK(onAutomationStarted), &automation);
-    } else {
-        windows.emplace_back(std::make_unique<BrowserWindow>(runtime, false))->load();
-    }
+    WindowFactory openWindow = [&](bool automation) {
+        auto& window = windows.emplace_back(std::make_unique<BrowserWindow>(runtime, automation));
+        window->load();
+        return window->view();
+    };
+    if (options.openWindows)
+        options.openWindows(runtime.context, config.identity, openWindow);
+    else
+        openWindow(false);
 
     // A polite stop closes the window like the user would.
     auto stop = +[](gpointer) -> gboolean {

@@ -5,15 +5,23 @@
 #include "core/services.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <memory>
 
 namespace veloria::gtk {
 
+// Opens one more main window and returns its web view.
+using WindowFactory = std::function<WebKitWebView*(bool controlledByAutomation)>;
+
+// The shipped program uses the defaults; only the test build changes them.
 struct ShellOptions {
-    // Let WebKitWebDriver drive the app (test build only).
-    bool automation = false;
+    // When set, the shell opens no window of its own: the hook gets the web
+    // context and opens windows through the factory (WebDriver automation).
+    std::function<void(WebKitWebContext*, const AppIdentity&, WindowFactory)> openWindows;
+    // Copy the page's console messages to standard output (test build only).
+    bool consoleToStdout = false;
     // Dialogs other than the native ones (test build only); gets the parent window.
     std::function<std::unique_ptr<DialogPort>(GtkWindow*)> makeDialogs;
 };

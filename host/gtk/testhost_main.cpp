@@ -1,12 +1,15 @@
 // Test build of the host: the shipped shell plus two seams for automated tests.
 //
-//   --automation                  let WebKitWebDriver drive the app
+//   --automation                  let WebKitWebDriver drive the app; its
+//                                 browserName capability is "veloria-calendar"
 //   VELORIA_TEST_DIALOG_ANSWERS   file of dialog answers, one per line, used
 //                                 first line first (the line is removed when used):
 //                                 a path picks that file; an empty line or
 //                                 "cancel" cancels; "ok" / "cancel" answer
 //                                 message boxes. No file or no line left: cancel.
 //   VELORIA_TEST_DIALOG_LOG       file that gets one JSON line per dialog asked for
+//   VELORIA_TEST_CONSOLE=1        copy the page's console messages to standard output
+#include "gtk/automation.hpp"
 #include "gtk/shell.hpp"
 
 #include <cstdlib>
@@ -84,12 +87,13 @@ int main(int argc, char** argv) {
     gtk::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) {
-            options.automation = true;
+            gtk::enableAutomation(options);
         } else {
             std::cerr << "unknown option: " << argv[i] << "\n";
             return 2;
         }
     }
+    options.consoleToStdout = env("VELORIA_TEST_CONSOLE") == "1";
     std::string answers = env("VELORIA_TEST_DIALOG_ANSWERS");
     std::string log = env("VELORIA_TEST_DIALOG_LOG");
     if (!answers.empty() || !log.empty())

@@ -13,7 +13,7 @@ bool sameOrigin(const char* uri) {
     return uri && (g_str_has_prefix(uri, prefix.c_str()) || g_strcmp0(uri, "about:blank") == 0);
 }
 
-WebKitSettings* makeSettings() {
+WebKitSettings* makeSettings(const ShellOptions& options) {
     WebKitSettings* settings = webkit_settings_new();
     // Measured on these GPU-less machines, idle total PSS of app + web + network
     // process with this page: about 215 MB with NEVER against 275-290 MB with the
@@ -24,7 +24,7 @@ WebKitSettings* makeSettings() {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (g_getenv("VELORIA_DEBUG_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.consoleToStdout);
     return settings;
 }
 
@@ -67,7 +67,7 @@ BrowserWindow::BrowserWindow(Runtime& runtime, bool automation)
     g_signal_connect(content_, "script-message-with-reply-received::veloria", G_CALLBACK(onScriptMessage), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, "veloria", nullptr);
 
-    WebKitSettings* settings = makeSettings();
+    WebKitSettings* settings = makeSettings(runtime.options);
     view_ = WEBKIT_WEB_VIEW(compat::newWebView(runtime.context, content_, settings, automation));
     g_object_unref(settings);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
