@@ -5,11 +5,16 @@
 
 namespace veloria {
 
+namespace {
+
+DWORD WINAPI trampoline(LPVOID arg) {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return 0;
+}
+
+}  // namespace
+
 bool runOnThreadWithStack(std::size_t stackSize, const std::function<void()>& work) {
-    auto trampoline = [](LPVOID arg) -> DWORD {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return 0;
-    };
     HANDLE thread = CreateThread(nullptr, stackSize, trampoline, const_cast<std::function<void()>*>(&work),
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!thread) return false;
