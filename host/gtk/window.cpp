@@ -163,9 +163,17 @@ void BrowserWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<BrowserWindow*>(data)->events_.clear();
 }
 
-void BrowserWindow::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void BrowserWindow::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // Every change was stored when it was made, so a reload loses nothing; a
+    // web process that cannot start at all must not make the host spin.
+    auto* self = static_cast<BrowserWindow*>(data);
+    if (++self->crashes > 3) {
+        g_warning("web process terminated (%d) again; giving up", static_cast<int>(reason));
+        return;
+    }
     g_warning("web process terminated (%d); reloading the page", static_cast<int>(reason));
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+    webkit_web_view_reload(view);
 }
 
 // --- window operations ---------------------------------------------------
