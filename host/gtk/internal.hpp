@@ -74,7 +74,7 @@ private:
     EventRegistry events_;
     PhysicalSize lastEmitted_{};
     bool minimized_ = false;
-    int crashes = 0;
+    int crashes_ = 0;
 };
 
 void registerAssetScheme(WebKitWebContext* context, const AssetTable& assets);

@@ -168,7 +168,7 @@ void BrowserWindow::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTer
     // Every change was stored when it was made, so a reload loses nothing; a
     // web process that cannot start at all must not make the host spin.
     auto* self = static_cast<BrowserWindow*>(data);
-    if (++self->crashes > 3) {
+    if (++self->crashes_ > 3) {
         g_warning("web process terminated (%d) again; giving up", static_cast<int>(reason));
         return;
     }
