@@ -312,13 +312,16 @@ export class AppSession {
    * Ends the run the way a user does: the window is closed, the app exits by itself
    * (so the web view's storage is committed as on every normal exit), then the driver goes.
    */
-  async quit(): Promise<number | null> {
+  async quit(): Promise<void> {
+    // The web view's network process outlives the host by a few tens of milliseconds while it
+    // commits storage; it shares the driver's process group, so the group is only killed after.
+    const tree = processTree(this.pid).map((p) => p.pid);
     try {
       await this.driver.close();
     } catch {
       /* the window may already be gone */
     }
-    const exited = await waitUntil(() => !alive(this.pid), 10000, 20);
+    const exited = await waitUntil(() => tree.every((p) => !alive(p)), 10000, 20);
     try {
       await this.driver.quit();
     } catch {
@@ -326,7 +329,6 @@ export class AppSession {
     }
     killGroup(this.driverProc.pid!);
     if (!exited) throw new Error('the app did not exit after its window was closed');
-    return null;
   }
 
   /** Kills the whole process tree of the app (host, web and network process) at once. */
@@ -334,9 +336,9 @@ export class AppSession {
     signalTree(this.pid, 'SIGKILL');
   }
 
-  /** After the app is gone by other means: end the driver. */
-  async dispose(): Promise<void> {
-    await waitUntil(() => !alive(this.pid), 5000, 20);
+  /** After the app is gone by other means (killed, closed by the window manager): end the driver. */
+  async dispose(tree = processTree(this.pid).map((p) => p.pid)): Promise<void> {
+    await waitUntil(() => tree.every((p) => !alive(p)), 10000, 20);
     try {
       await this.driver.quit();
     } catch {
@@ -401,9 +403,15 @@ export class ShippedApp {
     signalTree(this.pid, 'SIGKILL');
   }
 
-  kill(): void {
-    killGroup(this.pid);
+  /** The app and the processes it started, as they are now. */
+  tree(): number[] {
+    return processTree(this.pid).map((p) => p.pid);
   }
+}
+
+/** Waits until every one of `pids` has ended (its storage commits included). */
+export function allEnded(pids: number[], timeoutMs = 10000): Promise<boolean> {
+  return waitUntil(() => pids.every((p) => !alive(p)), timeoutMs, 20);
 }
 
 // ---------------------------------------------------------------- helpers started per test

@@ -156,44 +156,38 @@ export function watchRoot(env = process.env) {
 }
 
 /**
- * The window's pixels as 0xRRGGBB numbers, read with xwd (ZPixmap, 24/32 bits per pixel).
+ * The window's pixels as 0xRRGGBB numbers, read with ImageMagick's `import` as raw RGB.
  * Returns null when the window cannot be read (not mapped yet, gone).
  */
 export async function windowPixels(id) {
+  const info = await windowInfo(id);
+  if (!info || info.mapState !== 'IsViewable') return null;
   let buf;
   try {
-    const { stdout } = await run('xwd', ['-silent', '-id', String(id)], { encoding: 'buffer', maxBuffer: 64 << 20 });
+    const { stdout } = await run('import', ['-silent', '-window', String(id), '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 64 << 20 });
     buf = stdout;
   } catch {
     return null;
   }
-  const u32 = (o) => buf.readUInt32BE(o);
-  const headerSize = u32(0);
-  const width = u32(16);
-  const height = u32(20);
-  const byteOrder = u32(28); // 0 = LSBFirst
-  const bitsPerPixel = u32(44);
-  const bytesPerLine = u32(48);
-  const colours = u32(76);
-  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) return null;
-  const start = headerSize + colours * 12;
-  const step = bitsPerPixel / 8;
+  const { width, height } = info;
+  if (buf.length !== width * height * 3) return null;
   const pixels = new Uint32Array(width * height);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const o = start + y * bytesPerLine + x * step;
-      pixels[y * width + x] =
-        byteOrder === 0 ? buf[o] | (buf[o + 1] << 8) | (buf[o + 2] << 16) : (buf[o + step - 3] << 16) | (buf[o + step - 2] << 8) | buf[o + step - 1];
-    }
-  }
+  for (let i = 0, o = 0; i < pixels.length; i++, o += 3) pixels[i] = (buf[o] << 16) | (buf[o + 1] << 8) | buf[o + 2];
   return { width, height, pixels };
 }
 
-/** How many different colours the window shows: a blank (unpainted) window shows one or two. */
-export async function windowColourCount(id) {
+/**
+ * How many different colours the window shows from `fromY` (a fraction of its height) down, on a
+ * grid of every `step`-th pixel: a blank, unpainted window shows one or two.
+ */
+export async function windowColourCount(id, { fromY = 0, step = 1 } = {}) {
   const image = await windowPixels(id);
   if (!image) return 0;
-  return new Set(image.pixels).size;
+  const seen = new Set();
+  for (let y = Math.floor(image.height * fromY); y < image.height; y += step) {
+    for (let x = 0; x < image.width; x += step) seen.add(image.pixels[y * image.width + x]);
+  }
+  return seen.size;
 }
 
 // ---------------------------------------------------------------- processes

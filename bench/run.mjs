@@ -1,0 +1,199 @@
+// Run: bash scripts/dev.sh bench      (or node bench/run.mjs after a build)
+//
+// The one benchmark command. Prints, and writes to bench/RESULTS.md:
+//   1. start-up (process start -> window mapped -> calendar painted) and idle PSS of our app and of
+//      Debian's Chromium showing the same built page as an app window, over BENCH_RUNS runs (5);
+//   2. the Node render and model benchmarks of bench/*.bench.mjs, as they print them;
+//   3. the Brotli size of every embedded asset and the total;
+//   4. how long after a change of local storage a SIGKILL of the whole app can still lose it.
+// Without a display it starts itself again under xvfb-run and dbus-run-session.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { cpus, totalmem, release } from 'node:os';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { brotliCompressSync, constants } from 'node:zlib';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const buildDir = process.env.VELORIA_BUILD_DIR ?? join(root, 'build');
+const runs = Number(process.env.BENCH_RUNS ?? 5);
+
+if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) {
+  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1920x1080x24', 'dbus-run-session', '--', process.execPath, fileURLToPath(import.meta.url)], {
+    stdio: ['ignore', 'inherit', 'pipe'],
+  });
+  // dbus-daemon and at-spi chatter on stderr is not ours; keep everything else.
+  child.stderr.on('data', (d) => {
+    const text = String(d)
+      .split('\n')
+      .filter((l) => l && !/dbus-daemon|SpiRegistry|Activating service|Successfully activated/.test(l))
+      .join('\n');
+    if (text) process.stderr.write(text + '\n');
+  });
+  child.on('exit', (code) => process.exit(code ?? 1));
+} else {
+  await main();
+}
+
+async function main() {
+  const { chromiumArgs, freshProfile, measureLaunch, median, serveStatic } = await import('./startup.mjs');
+  const { measureDurability } = await import('./durability.mjs');
+  const app = join(buildDir, 'veloria-calendar');
+  const testHost = join(buildDir, 'veloria-calendar-testhost');
+  const dist = join(root, 'web', 'dist');
+  for (const f of [app, testHost, join(dist, 'index.html')]) {
+    if (!existsSync(f)) {
+      console.error(`missing ${f}: build first (bash scripts/dev.sh build)`);
+      process.exit(1);
+    }
+  }
+  const out = [];
+  const say = (line = '') => {
+    console.log(line);
+    out.push(line);
+  };
+  const ms = (v) => (Number.isFinite(v) ? `${Math.round(v)} ms` : 'n/a');
+  const mib = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} MiB` : 'n/a');
+
+  // ------------------------------------------------------------ 1. start-up and memory
+  // Chromium asks the session's notification service for its capabilities, which starts one
+  // through D-Bus; one started during the benchmark is stopped after it.
+  const notifier = () =>
+    Number(
+      spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', 'org.freedesktop.Notifications'], { encoding: 'utf8' })
+        .stdout?.match(/uint32 (\d+)/)?.[1] ?? 0,
+    );
+  const notifierBefore = notifier();
+  const server = await serveStatic(dist);
+  const programs = [
+    { name: 'Veloria Calendar (this app)', launch: (p) => ({ command: app, env: p.env, profileMark: undefined }) },
+    {
+      name: 'Chromium app window, same page',
+      launch: (p) => ({ command: '/usr/bin/chromium', args: chromiumArgs(server.url, join(p.root, 'chromium')), env: p.env, profileMark: join(p.root, 'chromium') }),
+    },
+  ];
+  const results = programs.map(() => []);
+  console.log(`start-up and idle memory: 1 warm-up + ${runs} runs of each program, alternating`);
+  for (let round = -1; round < runs; round++) {
+    for (const [i, program] of programs.entries()) {
+      const profile = freshProfile();
+      try {
+        const r = await measureLaunch(program.launch(profile));
+        if (round >= 0) results[i].push(r);
+        process.stdout.write(`  ${round < 0 ? 'warm-up' : `run ${round + 1}`} ${program.name}: mapped ${ms(r.mappedMs)}, painted ${ms(r.paintedMs)}, ${mib(r.pssMiB)} in ${r.processes} processes\n`);
+      } catch (err) {
+        console.error(`  ${program.name}: ${err.message}`);
+      } finally {
+        profile.remove();
+      }
+    }
+  }
+  server.close();
+  const notifierAfter = notifier();
+  if (notifierAfter && notifierAfter !== notifierBefore) process.kill(notifierAfter, 'SIGTERM');
+
+  say('## Start-up and idle memory');
+  say();
+  say(`${runs} runs each after one warm-up, fresh profile every run, 1920x1080 Xvfb, no window manager.`);
+  say();
+  say('| Program | window mapped min / median | calendar painted min / median | idle PSS min / median | processes |');
+  say('|---|---|---|---|---|');
+  for (const [i, program] of programs.entries()) {
+    const rs = results[i];
+    const col = (key, f) => (rs.length ? `${f(Math.min(...rs.map((r) => r[key])))} / ${f(median(rs.map((r) => r[key])))}` : 'n/a');
+    say(`| ${program.name} | ${col('mappedMs', ms)} | ${col('paintedMs', ms)} | ${col('pssMiB', mib)} | ${rs[0]?.processes ?? 'n/a'} |`);
+  }
+  say();
+
+  // ------------------------------------------------------------ 2. Node benchmarks
+  say('## Render and model benchmarks (Node)');
+  say();
+  const benches = readdirSync(join(root, 'bench'))
+    .filter((f) => f.endsWith('.bench.mjs'))
+    .sort();
+  for (const f of benches) {
+    console.log(`running bench/${f} ...`);
+    const r = spawnSync(process.execPath, [join('bench', f)], { cwd: root, encoding: 'utf8', timeout: 600_000 });
+    say(`### bench/${f}`);
+    say();
+    say('```');
+    say(((r.stdout ?? '') + (r.status === 0 ? '' : `\n(exit ${r.status}) ${r.stderr ?? ''}`)).trimEnd());
+    say('```');
+    say();
+  }
+
+  // ------------------------------------------------------------ 3. embedded asset sizes
+  say('## Embedded assets (Brotli quality 11)');
+  say();
+  const embedded = new Map();
+  const table = join(buildDir, 'generated', 'assets.cpp');
+  if (existsSync(table)) {
+    for (const m of readFileSync(table, 'utf8').matchAll(/^\/\/ (\S+): (\d+) bytes stored, (\d+) decoded/gm)) embedded.set(m[1], Number(m[2]));
+  }
+  const files = [];
+  const walk = (dir) => {
+    for (const name of readdirSync(dir)) {
+      const p = join(dir, name);
+      if (statSync(p).isDirectory()) walk(p);
+      else files.push(p);
+    }
+  };
+  walk(dist);
+  say('| Asset | bytes | Brotli q11 | in the build\'s table |');
+  say('|---|---|---|---|');
+  let totals = [0, 0, 0];
+  for (const file of files.sort()) {
+    const key = '/' + relative(dist, file);
+    const raw = readFileSync(file);
+    const br = brotliCompressSync(raw, {
+      params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_LGWIN]: 24, [constants.BROTLI_PARAM_SIZE_HINT]: raw.length },
+    }).length;
+    const stored = embedded.get(key);
+    totals = [totals[0] + raw.length, totals[1] + br, totals[2] + (stored ?? 0)];
+    say(`| ${key} | ${raw.length} | ${br} | ${stored ?? 'n/a'} |`);
+  }
+  say(`| **total** | ${totals[0]} | ${totals[1]} (${(totals[1] / 1024).toFixed(1)} KiB) | ${embedded.size ? totals[2] : 'n/a'} |`);
+  say();
+
+  // ------------------------------------------------------------ 4. durability window
+  const delays = [0, 50, 100, 200, 300, 500, 700, 1000];
+  const trials = Number(process.env.BENCH_DURABILITY_TRIALS ?? 2);
+  console.log(`durability: ${trials} trials at each of ${delays.join(', ')} ms ...`);
+  const rows = await measureDurability(testHost, delays, trials);
+  say('## Local storage after a SIGKILL of the whole app');
+  say();
+  say('A key is stored by the page, then after the delay every process of the app (host, web and network');
+  say('process) is killed at once; the next start looks for the key.');
+  say();
+  say('| SIGKILL after | kept |');
+  say('|---|---|');
+  for (const r of rows) say(`| ${r.delayMs} ms | ${r.kept} of ${r.trials} |`);
+  const lost = rows.filter((r) => r.kept < r.trials);
+  say();
+  say(lost.length ? `Latest delay at which a change was lost: ${Math.max(...lost.map((r) => r.delayMs))} ms.` : 'No change was lost at any delay measured.');
+  say();
+
+  // ------------------------------------------------------------ RESULTS.md
+  const version = (cmd, args) => spawnSync(cmd, args, { encoding: 'utf8' }).stdout?.trim() || 'unknown';
+  const header = [
+    '# Benchmark results',
+    '',
+    'Latest run of `bash scripts/dev.sh bench` (bench/run.mjs); every section is rewritten on each run.',
+    '',
+    `- Date: ${new Date().toISOString()}`,
+    `- Machine: ${cpus()[0]?.model ?? 'unknown CPU'}, ${cpus().length} cores, ${(totalmem() / 2 ** 30).toFixed(1)} GiB RAM, Linux ${release()}, Debian ${version('cat', ['/etc/debian_version'])}`,
+    `- Load average at the end: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} (other work on the machine inflates the times)`,
+    `- WebKitGTK ${version('dpkg-query', ['-W', '-f=${Version}', 'libwebkit2gtk-4.1-0'])}, ${version('chromium', ['--version'])}, Node ${process.version}`,
+    '',
+    'Method of the start-up figures (bench/startup.mjs): the clock starts just before the program is spawned;',
+    '"window mapped" is the X server\'s MapNotify of the program\'s top-level window, read from `xev -root`;',
+    '"calendar painted" is the first capture of that window (ImageMagick `import`, about 75 ms each, polled back to back after the map) that',
+    'shows the drawn calendar (8 or more colours on a 4-pixel grid over its lower 70 %). Our app maps its',
+    'window only after the page has rendered, so both marks are close; Chromium maps an empty window first.',
+    'Idle PSS is the sum of `Pss` in /proc/<pid>/smaps_rollup over all processes of the program 5 s after the paint.',
+    '',
+  ];
+  writeFileSync(join(root, 'bench', 'RESULTS.md'), [...header, ...out].join('\n'));
+  console.log('\nwritten: bench/RESULTS.md');
+}
