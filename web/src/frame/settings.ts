@@ -76,6 +76,8 @@ export function readSettings(): Settings {
   if (stored && typeof stored === 'object' && !Array.isArray(stored)) Object.assign(merged, stored);
   // No renderer exists for an unknown view; fall back rather than show an empty card.
   if (!isViewName(merged.view)) merged.view = 'month';
+  // Every grid and week title counts from this day; anything but a weekday number breaks them all.
+  if (!Number.isInteger(merged.weekStart) || merged.weekStart < 0 || merged.weekStart > 6) merged.weekStart = defaultSettings.weekStart;
   return merged;
 }
 
