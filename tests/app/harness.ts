@@ -27,15 +27,50 @@ export const shotDir = join(repoRoot, 'build', 'test-results', 'app-shots');
 export const driverMissing = existsSync(driverBinary)
   ? ''
   : `app tests skipped: ${driverBinary} is missing (Debian package webkit2gtk-driver)`;
+if (driverMissing) console.warn(driverMissing);
 
 // ---------------------------------------------------------------- cleanup
 
 /** Process groups we started; killed when a test forgets or fails, and at exit. */
 const started = new Set<number>();
 
+// A test run that was itself killed cannot clean up; the next one ends what it left, by the
+// process ids it wrote down (only if they still run one of the programs started here).
+// One ledger per display, so two test runs on separate displays never touch each other.
+const ledger = join(tmpdir(), `veloria-app-tests${(process.env.DISPLAY ?? '').replace(/\W/g, '-')}.pids`);
+const ledgerPrograms = /^(WebKitWebDriver|veloria-calenda|Xvfb|dbus-daemon|openbox)$/;
+
+function writeLedger(): void {
+  try {
+    if (started.size) writeFileSync(ledger, [...started].join('\n'));
+    else rmSync(ledger, { force: true });
+  } catch {
+    /* best effort */
+  }
+}
+
+function endLeftovers(): void {
+  if (!existsSync(ledger)) return;
+  for (const line of readFileSync(ledger, 'utf8').split('\n')) {
+    const pid = Number(line);
+    if (!pid || pid === process.pid) continue;
+    try {
+      const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (ledgerPrograms.test(comm)) killGroup(pid);
+    } catch {
+      /* gone already */
+    }
+  }
+  rmSync(ledger, { force: true });
+}
+
 function track(child: ChildProcess): void {
   if (child.pid) started.add(child.pid);
-  child.once('exit', () => child.pid && started.delete(child.pid));
+  writeLedger();
+  child.once('exit', () => {
+    if (child.pid) started.delete(child.pid);
+    writeLedger();
+  });
 }
 
 function killGroup(pid: number): void {
@@ -51,8 +86,16 @@ function killGroup(pid: number): void {
 /** Kills everything this harness started that is still running. */
 export function killStarted(): void {
   for (const pid of [...started]) killGroup(pid);
+  writeLedger();
 }
 process.on('exit', killStarted);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP'] as const) {
+  process.once(signal, () => {
+    killStarted();
+    process.exit(1);
+  });
+}
+endLeftovers();
 
 // ---------------------------------------------------------------- display and bus
 
