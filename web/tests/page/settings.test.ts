@@ -40,7 +40,8 @@ describe('settings dialog', () => {
     const p = app.page;
     await openSettings(p);
     await p.$eval('#setDlg .dlg-body', (b) => (b.scrollTop = 120));
-    await p.click('#setDlg [data-k=lang][data-v=vi]');
+    // A pointer click would first scroll the choice into view; click it where it is.
+    await p.$eval('#setDlg [data-k=lang][data-v=vi]', (b) => (b as HTMLElement).click());
     expect(await p.textContent('#setDlg h2')).toBe('Cài đặt');
     expect(await p.textContent('[data-action=today]')).toBe('Hôm nay');
     expect(await p.getAttribute('html', 'lang')).toBe('vi');
