@@ -83,15 +83,23 @@ function killGroup(pid: number): void {
   started.delete(pid);
 }
 
-/** Kills everything this harness started that is still running. */
+/** Kills everything this harness started for a test that is still running. */
 export function killStarted(): void {
+  for (const pid of [...started]) if (!sessionProcesses.has(pid)) killGroup(pid);
+  writeLedger();
+}
+
+/** The display and bus the harness started itself; they live until the test process ends. */
+const sessionProcesses = new Set<number>();
+
+function endAll(): void {
   for (const pid of [...started]) killGroup(pid);
   writeLedger();
 }
-process.on('exit', killStarted);
+process.on('exit', endAll);
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP'] as const) {
   process.once(signal, () => {
-    killStarted();
+    endAll();
     process.exit(1);
   });
 }
@@ -110,6 +118,7 @@ export async function ensureSession(): Promise<void> {
       detached: true,
     });
     track(xvfb);
+    sessionProcesses.add(xvfb.pid!);
     const display = await new Promise<string>((ok, fail) => {
       xvfb.stdout!.once('data', (d) => ok(String(d).trim()));
       xvfb.once('exit', () => fail(new Error('Xvfb did not start')));
@@ -122,6 +131,7 @@ export async function ensureSession(): Promise<void> {
       detached: true,
     });
     track(bus);
+    sessionProcesses.add(bus.pid!);
     process.env.DBUS_SESSION_BUS_ADDRESS = await new Promise<string>((ok, fail) => {
       bus.stdout!.once('data', (d) => ok(String(d).trim()));
       bus.once('exit', () => fail(new Error('dbus-daemon did not start')));
