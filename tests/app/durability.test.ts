@@ -3,16 +3,36 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { AppSession, Profile, ShippedApp, allEnded, driverMissing, ensureSession, killStarted, startWindowManager } from './harness';
 import { storedEvents } from './ui';
-import { output, sleep } from './x11.mjs';
+import { output, sleep, waitUntil, windowPixels } from './x11.mjs';
 
-/** Creates an event with N, its title and Enter, as typed on the keyboard into the focused window. */
+/** Share of pixels that differ between two captures of the same window (1 when either is missing). */
+function changed(a: { pixels: Uint32Array } | null, b: { pixels: Uint32Array } | null): number {
+  if (!a || !b || a.pixels.length !== b.pixels.length) return 1;
+  let n = 0;
+  for (let i = 0; i < a.pixels.length; i += 7) if (a.pixels[i] !== b.pixels[i]) n++;
+  return n / Math.ceil(a.pixels.length / 7);
+}
+
+/**
+ * Creates an event with N, its title and Enter, typed on the keyboard into the focused window.
+ * The modal dialog's backdrop dims the whole window: that is how we see it open, and see it close
+ * again once the event has been saved (the dialog closes only after the store has written it).
+ */
 async function typeNewEvent(window: number, title: string): Promise<void> {
   await output('xdotool', ['windowactivate', '--sync', String(window)]);
-  await sleep(200);
+  // The first view slides in: take the picture to compare with once the window is still.
+  let before = await windowPixels(window);
+  await waitUntil(async () => {
+    const now = await windowPixels(window);
+    const still = changed(before, now) === 0;
+    before = now;
+    return still;
+  }, 10000, 100);
   await output('xdotool', ['key', '--clearmodifiers', 'n']);
-  await sleep(400); // the dialog opens and takes the focus
+  if (!(await waitUntil(async () => changed(before, await windowPixels(window)) > 0.5, 10000, 0))) throw new Error('the event dialog did not open');
   await output('xdotool', ['type', '--delay', '15', title]);
   await output('xdotool', ['key', 'Return']);
+  if (!(await waitUntil(async () => changed(before, await windowPixels(window)) < 0.2, 10000, 0))) throw new Error('the event dialog did not close');
 }
 
 /** What the next start finds, read through a test-host session on the same profile. */
@@ -41,9 +61,8 @@ describe.skipIf(driverMissing)('durability of a saved event', () => {
     wm = await startWindowManager();
     const app = ShippedApp.start(profile);
     const window = await app.shownWindow();
+    // Closed as soon as the dialog has gone: well inside the web view's half-second commit delay.
     await typeNewEvent(window, 'Closed at once');
-    // Well inside the web view's half-second storage commit delay.
-    await sleep(150);
     const tree = app.tree();
     await output('xdotool', ['key', 'alt+F4']); // the window manager's close, as the title-bar button
     expect(await app.exited()).toBe(0);
