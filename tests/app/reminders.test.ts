@@ -72,7 +72,9 @@ describe.skipIf(driverMissing)('reminders', () => {
       let now = new Date();
       if (now.getHours() === 23 && now.getMinutes() >= 55) await sleep((61 - now.getMinutes()) * 60_000);
       now = new Date();
-      const start = `${pad(now.getHours())}:${pad(Math.min(59, now.getMinutes() + 2))}`;
+      // Two minutes from now, so the next 20-second check is inside its five-minute window.
+      const at = now.getHours() * 60 + now.getMinutes() + 2;
+      const start = `${pad(Math.floor(at / 60))}:${pad(at % 60)}`;
 
       await click(app, '[data-action="new"]');
       await app.waitFor(`document.getElementById('evDlg').open`);
