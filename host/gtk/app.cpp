@@ -6,6 +6,9 @@
 #include "core/startup.hpp"
 
 #include <glib-unix.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include <iostream>
 #include <list>
@@ -36,6 +39,22 @@ WebKitWebContext* makeContext(const AppIdentity& identity) {
     webkit_web_context_set_preferred_languages(context, list.data());
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
+}
+
+// The network process writes local storage when its connection to us drops. Leaving before it has
+// done so is harmless on its own, but anything that ends our whole process group once we are gone
+// (a session manager, a test harness) would cut that last write short. So wait for the helpers,
+// within a bound, before leaving.
+void waitForHelperProcesses(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs;) {
+        pid_t pid = waitpid(-1, nullptr, WNOHANG);
+        if (pid < 0 && errno == ECHILD) return;
+        if (pid > 0) continue;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(5000);
+        waited += 5;
+    }
 }
 
 GdkPixbuf* notificationIcon(GList* icons) {
@@ -88,6 +107,7 @@ int runShell(AppConfig& config, const ShellOptions& options) {
     windows.clear();
     g_object_unref(runtime.context);
     g_list_free_full(runtime.icons, g_object_unref);
+    waitForHelperProcesses(2000);
     return 0;
 }
 
