@@ -39,6 +39,16 @@ describe('settings storage', () => {
     expect(settings.view).toBe('month');
   });
 
+  it.each([['"x"'], ['7'], ['-1'], ['1.5'], ['null']])('falls back to Monday for a stored week start of %s', async (v) => {
+    const { settings } = await loadWith(`{"weekStart":${v}}`);
+    expect(settings.weekStart).toBe(1);
+  });
+
+  it('keeps a stored Sunday week start', async () => {
+    const { settings } = await loadWith('{"weekStart":0}');
+    expect(settings.weekStart).toBe(0);
+  });
+
   it('keeps a change in memory and reports it when storage refuses the write', async () => {
     const { settings, saveSettings } = await loadWith(null);
     document.body.innerHTML = '<div id="toasts" popover="manual"></div>';
