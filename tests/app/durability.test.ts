@@ -1,7 +1,7 @@
 // The shipped program, typed into with the real keyboard: an event saved just before the window
 // is closed, or before the whole program is killed, is there at the next start.
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AppSession, Profile, ShippedApp, allEnded, driverMissing, ensureSession, killStarted, startWindowManager } from './harness';
+import { afterEach, describe, expect, it } from 'vitest';
+import { allEnded, AppSession, driverMissing, freshProfiles, Profile, ShippedApp, startWindowManager } from './harness';
 import { storedEvents } from './ui';
 import { output, sleep, waitUntil, windowPixels } from './x11.mjs';
 
@@ -20,13 +20,15 @@ function changed(a: { pixels: Uint32Array } | null, b: { pixels: Uint32Array } |
  */
 async function typeNewEvent(window: number, title: string): Promise<void> {
   await output('xdotool', ['windowactivate', '--sync', String(window)]);
-  // The first view slides in: take the picture to compare with once the window is still.
+  // The first view slides in: take the picture to compare with once the window is still. A busy
+  // machine can stall a frame, so still means three captures in a row alike.
   let before = await windowPixels(window);
+  let alike = 0;
   await waitUntil(async () => {
     const now = await windowPixels(window);
-    const still = changed(before, now) === 0;
+    alike = changed(before, now) === 0 ? alike + 1 : 0;
     before = now;
-    return still;
+    return alike >= 3;
   }, 10000, 100);
   await output('xdotool', ['key', '--clearmodifiers', 'n']);
   if (!(await waitUntil(async () => changed(before, await windowPixels(window)) > 0.5, 10000, 0))) throw new Error('the event dialog did not open');
@@ -45,19 +47,15 @@ async function nextStart(profile: Profile) {
 }
 
 describe.skipIf(driverMissing)('durability of a saved event', () => {
-  const profiles: Profile[] = [];
+  const fresh = freshProfiles();
   let wm: { stop(): void } | undefined;
-  beforeAll(ensureSession);
   afterEach(() => {
     wm?.stop();
     wm = undefined;
-    killStarted();
-    for (const p of profiles.splice(0)) p.remove();
   });
 
   it('closing the window right after saving ends the program cleanly and keeps the event', async () => {
-    const profile = new Profile();
-    profiles.push(profile);
+    const profile = fresh();
     wm = await startWindowManager();
     const app = ShippedApp.start(profile);
     const window = await app.shownWindow();
@@ -72,8 +70,7 @@ describe.skipIf(driverMissing)('durability of a saved event', () => {
   });
 
   it('a SIGKILL of the whole program one second after saving keeps the event', async () => {
-    const profile = new Profile();
-    profiles.push(profile);
+    const profile = fresh();
     wm = await startWindowManager();
     const app = ShippedApp.start(profile);
     const window = await app.shownWindow();

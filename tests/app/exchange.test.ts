@@ -1,8 +1,8 @@
 // Export and import through the host's dialogs (answered by the test build's dialog seam) and
 // its file service, checked on the bytes of the real file.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AppSession, By, Profile, dialogSeam, driverMissing, ensureSession, killStarted } from './harness';
+import { describe, expect, it } from 'vitest';
+import { AppSession, By, dialogSeam, driverMissing, freshProfiles } from './harness';
 import { click, keyOf, record, seedEvents, storedEvents, storedForm, waitToast } from './ui';
 import { sleep } from './x11.mjs';
 
@@ -13,17 +13,7 @@ async function fromSettings(app: AppSession, action: 'export' | 'import'): Promi
 }
 
 describe.skipIf(driverMissing)('export and import', () => {
-  const profiles: Profile[] = [];
-  const fresh = () => {
-    const p = new Profile();
-    profiles.push(p);
-    return p;
-  };
-  beforeAll(ensureSession);
-  afterEach(() => {
-    killStarted();
-    for (const p of profiles.splice(0)) p.remove();
-  });
+  const fresh = freshProfiles();
 
   it('exports the exact file, and importing it elsewhere gives the same events; again, under new ids', async () => {
     const source = fresh();

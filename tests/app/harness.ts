@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import webdriver from 'selenium-webdriver';
+import { afterEach, beforeAll } from 'vitest';
 import { alive, output, processTree, signalTree, sleep, waitForWindowOf, waitUntil, windowInfo } from './x11.mjs';
 
 const { Builder, By, Key } = webdriver;
@@ -509,3 +510,21 @@ export function dialogSeam(profile: Profile, answers: string[]): { log(): Record
 }
 
 export { sleep };
+
+/**
+ * For a describe block: the WebDriver session for its tests, and a maker of fresh profiles that are
+ * removed after each test together with every process the test started.
+ */
+export function freshProfiles(): () => Profile {
+  const made: Profile[] = [];
+  beforeAll(ensureSession);
+  afterEach(() => {
+    killStarted();
+    for (const p of made.splice(0)) p.remove();
+  });
+  return () => {
+    const p = new Profile();
+    made.push(p);
+    return p;
+  };
+}

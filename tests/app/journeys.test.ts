@@ -1,20 +1,10 @@
 // What a user does in the real window, through real clicks and key presses where WebDriver can make them.
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AppSession, By, Key, Profile, driverMissing, ensureSession, killStarted } from './harness';
+import { describe, expect, it } from 'vitest';
+import { AppSession, By, driverMissing, freshProfiles, Key } from './harness';
 import { click, keyOf, pad, record, seedEvents, showView, shownAs, storedEvents, type, waitToast } from './ui';
 
 describe.skipIf(driverMissing)('journeys in the real window', () => {
-  const profiles: Profile[] = [];
-  const fresh = () => {
-    const p = new Profile();
-    profiles.push(p);
-    return p;
-  };
-  beforeAll(ensureSession);
-  afterEach(() => {
-    killStarted();
-    for (const p of profiles.splice(0)) p.remove();
-  });
+  const fresh = freshProfiles();
 
   it('create with N, see it in every view, edit it, drag it in the week view, delete and undo', async () => {
     const app = await AppSession.start(fresh());

@@ -2,8 +2,8 @@
 // notification daemon (dunst) received on the session bus.
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AppSession, Profile, driverMissing, ensureSession, killStarted } from './harness';
+import { describe, expect, it } from 'vitest';
+import { AppSession, driverMissing, freshProfiles, Profile } from './harness';
 import { click, pad, storedEvents, type, waitToast } from './ui';
 import { alive, output, sleep, waitUntil } from './x11.mjs';
 
@@ -52,16 +52,10 @@ async function startDaemon(profile: Profile) {
 }
 
 describe.skipIf(driverMissing)('reminders', () => {
-  const profiles: Profile[] = [];
-  beforeAll(ensureSession);
-  afterEach(() => {
-    killStarted();
-    for (const p of profiles.splice(0)) p.remove();
-  });
+  const fresh = freshProfiles();
 
   it('an event due now brings its reminder toast and a desktop notification with title, time and place', async () => {
-    const profile = new Profile();
-    profiles.push(profile);
+    const profile = fresh();
     const daemon = await startDaemon(profile);
     try {
       const app = await AppSession.start(profile);

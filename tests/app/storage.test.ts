@@ -1,7 +1,7 @@
 // Storage the app cannot read: it starts on the defaults, leaves the stored text alone until
 // the user changes something, and never breaks.
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AppSession, Profile, driverMissing, ensureSession, killStarted } from './harness';
+import { describe, expect, it } from 'vitest';
+import { AppSession, driverMissing, freshProfiles } from './harness';
 import { click, showView, storedEvents, waitToast } from './ui';
 import { alive } from './x11.mjs';
 
@@ -20,16 +20,10 @@ const cases: { name: string; events: string; settings: string; defaults: boolean
 ];
 
 describe.skipIf(driverMissing)('corrupt storage', () => {
-  const profiles: Profile[] = [];
-  beforeAll(ensureSession);
-  afterEach(() => {
-    killStarted();
-    for (const p of profiles.splice(0)) p.remove();
-  });
+  const fresh = freshProfiles();
 
   it.each(cases)('$name: the app starts, shows the defaults and keeps the text until the next change', async (c) => {
-    const profile = new Profile();
-    profiles.push(profile);
+    const profile = fresh();
     const seeding = await AppSession.start(profile);
     await seeding.exec(`localStorage.setItem('cal.events', arguments[0]); localStorage.setItem('cal.settings', arguments[1]);`, c.events, c.settings);
     await seeding.quit();

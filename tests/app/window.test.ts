@@ -1,6 +1,6 @@
 // The main window as the X server sees it: when it is mapped, at what size, and what it keeps.
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AppSession, By, Profile, driverMissing, ensureSession, killStarted, startWindowManager } from './harness';
+import { describe, expect, it } from 'vitest';
+import { AppSession, By, driverMissing, freshProfiles, startWindowManager } from './harness';
 import { minimumSize, netWmState, output, sleep, waitUntil, watchRoot, windowInfo } from './x11.mjs';
 
 type XEvent = { type: string; window: number; parent?: number; x?: number; y?: number; width?: number; height?: number };
@@ -38,17 +38,7 @@ async function rootSize(): Promise<{ width: number; height: number }> {
 }
 
 describe.skipIf(driverMissing)('main window', () => {
-  const profiles: Profile[] = [];
-  const fresh = () => {
-    const p = new Profile();
-    profiles.push(p);
-    return p;
-  };
-  beforeAll(ensureSession);
-  afterEach(() => {
-    killStarted();
-    for (const p of profiles.splice(0)) p.remove();
-  });
+  const fresh = freshProfiles();
 
   it('is mapped only once the page shows it: 1200 x 800, centred, titled, minimum 860 x 580', async () => {
     const watch = watchRoot();

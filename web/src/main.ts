@@ -25,9 +25,22 @@ render();
 startReminders();
 
 // WebKitGTK services no animation frame while the window is still hidden, and the window
-// is hidden until this very callback shows it: a hidden page goes on straight away.
-const afterFirstFrame = (fn: () => void) =>
-  document.visibilityState === 'hidden' ? void Promise.resolve().then(fn) : requestAnimationFrame(fn);
+// is hidden until this very callback shows it: a hidden page goes on straight away, and a
+// timer stands in for a frame that never comes, whatever the page believes about itself.
+function afterFirstFrame(fn: () => void): void {
+  let ran = false;
+  const once = () => {
+    if (ran) return;
+    ran = true;
+    fn();
+  };
+  if (document.visibilityState === 'hidden') {
+    void Promise.resolve().then(once);
+    return;
+  }
+  requestAnimationFrame(once);
+  setTimeout(once, 200);
+}
 
 afterFirstFrame(async () => {
   if (!insideHost) return;
