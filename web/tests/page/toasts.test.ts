@@ -2,26 +2,13 @@ import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { inflateSync } from 'node:zlib';
 import { closeBrowser, openApp } from './harness';
+import { makeEvent } from '../fixtures';
 
 afterAll(closeBrowser);
 
 const now = new Date(2025, 2, 14, 10);
 
-function record(id: string) {
-  return {
-    id,
-    title: `Event ${id}`,
-    loc: '',
-    desc: '',
-    date: '2025-03-14',
-    allDay: false,
-    start: '09:00',
-    end: '10:00',
-    color: '#1a73e8',
-    repeat: 'none',
-    remind: -1,
-  };
-}
+const record = (id: string) => makeEvent(id, { date: '2025-03-14', start: '09:00', end: '10:00' });
 const seeded = (...ids: string[]) => ({ 'cal.events': JSON.stringify(ids.map(record)) });
 const storedIds = (page: Page) =>
   page.evaluate(() => (JSON.parse(localStorage.getItem('cal.events') ?? '[]') as { id: string }[]).map((e) => e.id).join(''));

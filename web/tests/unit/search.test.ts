@@ -4,24 +4,12 @@ import { settings } from '../../src/frame/settings';
 import { applyLanguage } from '../../src/model/i18n';
 import { events, type CalendarEvent } from '../../src/model/store';
 import { findMatches, runSearch } from '../../src/interaction/search';
+import { makeEvent } from '../fixtures';
 
 let seq = 0;
 function ev(over: Partial<CalendarEvent>): CalendarEvent {
   seq++;
-  return {
-    id: `e${seq}`,
-    title: `Event ${seq}`,
-    loc: '',
-    desc: '',
-    date: '2025-03-10',
-    allDay: false,
-    start: '09:00',
-    end: '10:00',
-    color: '#1a73e8',
-    repeat: 'none',
-    remind: -1,
-    ...over,
-  };
+  return makeEvent(`e${seq}`, { title: `Event ${seq}`, start: '09:00', end: '10:00', ...over });
 }
 
 function setEvents(list: CalendarEvent[]): void {

@@ -26,23 +26,12 @@ import {
   type EventFields,
 } from '../../src/model/store';
 import { referenceScan, randomEvents } from './storeFixtures';
+import { makeEvent } from '../fixtures';
 
 let seq = 0;
 function ev(fields: Partial<CalendarEvent> = {}): CalendarEvent {
-  return {
-    id: `e${++seq}`,
-    title: `Event ${seq}`,
-    loc: '',
-    desc: '',
-    date: '2025-03-10',
-    allDay: false,
-    start: '09:00',
-    end: '10:00',
-    color: '#1a73e8',
-    repeat: 'none',
-    remind: -1,
-    ...fields,
-  };
+  seq++;
+  return makeEvent(`e${seq}`, { title: `Event ${seq}`, start: '09:00', end: '10:00', ...fields });
 }
 function seed(...list: CalendarEvent[]): CalendarEvent[] {
   events.splice(0, events.length, ...list);

@@ -8,23 +8,12 @@ import { eventChip, renderMonth } from '../../src/views/month';
 import { renderDay, renderTimeGrid, renderWeek } from '../../src/views/timegrid';
 import { renderAgenda } from '../../src/views/agenda';
 import { renderMiniMonth, renderUpcoming } from '../../src/views/side';
+import { makeEvent } from '../fixtures';
 
 let seq = 0;
 function ev(fields: Partial<CalendarEvent>): CalendarEvent {
-  return {
-    id: `e${++seq}`,
-    title: `Event ${seq}`,
-    loc: '',
-    desc: '',
-    date: '2026-02-10',
-    allDay: false,
-    start: '09:00',
-    end: '10:00',
-    color: '#1a73e8',
-    repeat: 'none',
-    remind: -1,
-    ...fields,
-  };
+  seq++;
+  return makeEvent(`e${seq}`, { title: `Event ${seq}`, date: '2026-02-10', start: '09:00', end: '10:00', ...fields });
 }
 function add(...list: Partial<CalendarEvent>[]): CalendarEvent[] {
   const made = list.map(ev);
