@@ -58,7 +58,7 @@ function formMarkup(e: EventFields, id: string): string {
   const colors = eventColors
     .map(
       (c) =>
-        `<label><input type="radio" name="color" value="${c}"${c === e.color ? ' checked' : ''}><i style="--c:${c}"></i></label>`,
+        `<label><input type="radio" name="color" value="${c}" aria-label="${c}"${c === e.color ? ' checked' : ''}><i style="--c:${c}"></i></label>`,
     )
     .join('');
   const existing = id
