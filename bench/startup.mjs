@@ -16,6 +16,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { alive, processTree, pssKiB, signalTree, sleep, waitUntil, watchRoot, windowColourCount, windowPid } from '../tests/app/x11.mjs';
+import { chromiumFlags } from '../tests/chromium.mjs';
 
 /** HOME and XDG directories of a first run. */
 export function freshProfile() {
@@ -59,12 +60,7 @@ export async function serveStatic(dir) {
 /** Flags of DESIGN.md section 5 (minus headless), an app window at the app's default size. */
 export function chromiumArgs(url, profileDir) {
   return [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
+    ...chromiumFlags,
     '--no-default-browser-check',
     '--password-store=basic',
     `--user-data-dir=${profileDir}`,

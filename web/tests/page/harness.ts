@@ -6,6 +6,7 @@ import { existsSync } from 'node:fs';
 import { execSync } from 'node:child_process';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromiumFlags } from '../../../tests/chromium.mjs';
 
 const dist = resolve(__dirname, '../../dist');
 const types: Record<string, string> = {
@@ -42,15 +43,7 @@ async function ensureServer(): Promise<string> {
 export async function getBrowser(): Promise<Browser> {
   browser ??= await chromium.launch({
     executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      '--disable-quic',
-    ],
+    args: [...chromiumFlags, '--disable-quic'],
   });
   return browser;
 }
