@@ -48,9 +48,9 @@ async function nextStart(profile: Profile) {
 
 describe.skipIf(driverMissing)('durability of a saved event', () => {
   const fresh = freshProfiles();
-  let wm: { stop(): void } | undefined;
-  afterEach(() => {
-    wm?.stop();
+  let wm: { stop(): Promise<void> } | undefined;
+  afterEach(async () => {
+    await wm?.stop();
     wm = undefined;
   });
 

@@ -471,9 +471,12 @@ export function allEnded(pids: number[], timeoutMs = 10000): Promise<boolean> {
 // ---------------------------------------------------------------- helpers started per test
 
 /** A window manager on the test display, for the tests that need one (maximize, focus, close). */
-export async function startWindowManager(): Promise<{ stop(): void }> {
+export async function startWindowManager(): Promise<{ stop(): Promise<void> }> {
+  // A check property left by an earlier manager would pass for this one before it runs.
+  await output('xprop', ['-root', '-remove', '_NET_SUPPORTING_WM_CHECK']);
   const proc = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', detached: true });
   track(proc);
+  const ended = new Promise<void>((ok) => proc.once('exit', () => ok()));
   const ok = await waitUntil(async () => {
     const out = await output('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
     return out !== null && /window id/.test(out);
@@ -483,10 +486,11 @@ export async function startWindowManager(): Promise<{ stop(): void }> {
     throw new Error('openbox did not start');
   }
   return {
-    stop() {
+    // A manager that is still dying swallows the next window's map request: wait until it is gone.
+    async stop() {
       killGroup(proc.pid!);
-      // The root property stays behind when the manager is killed; a later test must not mistake it for a running one.
-      void output('xprop', ['-root', '-remove', '_NET_SUPPORTING_WM_CHECK']);
+      await ended;
+      await output('xprop', ['-root', '-remove', '_NET_SUPPORTING_WM_CHECK']);
     },
   };
 }

@@ -104,7 +104,7 @@ describe.skipIf(driverMissing)('main window', () => {
       expect(after!.height).toBeGreaterThanOrEqual(580);
       await app.quit();
     } finally {
-      wm.stop();
+      await wm.stop();
     }
   });
 
@@ -147,7 +147,7 @@ describe.skipIf(driverMissing)('main window', () => {
       await app.screenshot('window-maximized');
       await app.quit();
     } finally {
-      wm.stop();
+      await wm.stop();
     }
   });
 });
