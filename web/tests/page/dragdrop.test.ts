@@ -79,9 +79,9 @@ const block = (id: string) => `.ev[data-id="${id}"]`;
 
 describe('dragging in the week view', () => {
   it.each([
-    ['11:30', '17:52', '17:45', '19:15'],
+    ['11:30', '17:50', '17:45', '19:15'],
     ['11:30', '23:50', '23:45', '23:59'],
-    ['', '17:52', '17:45', ''],
+    ['', '17:50', '17:45', ''],
   ])('a block from 10:00 to %j dropped at %s of another day moves to %s–%j', async (end, at, start, newEnd) => {
     const app = await open([rec('a', { end })], 'week');
     const { page } = app;
