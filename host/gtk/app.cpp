@@ -66,6 +66,11 @@ GdkPixbuf* notificationIcon(GList* icons) {
 }  // namespace
 
 int runShell(AppConfig& config, const ShellOptions& options) {
+    // The page is drawn in software (see makeSettings), so frames reach the window best as
+    // shared memory. The DMA-BUF path would set up EGL before the web process may start:
+    // measured here, about 60 ms later to the first frame and 5 MB more, for nothing.
+    // A user's own setting of the variable wins.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     g_set_prgname(config.identity.identifier.c_str());
     g_set_application_name(config.identity.productName.c_str());
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");

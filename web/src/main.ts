@@ -25,8 +25,9 @@ render();
 startReminders();
 
 // WebKitGTK services no animation frame while the window is still hidden, and the window
-// is hidden until this very callback shows it: a hidden page goes on straight away, and a
-// timer stands in for a frame that never comes, whatever the page believes about itself.
+// is hidden until this very callback shows it: a hidden page goes on at once (a microtask
+// would wait for the load event, tens of milliseconds later), and a timer stands in for a
+// frame that never comes, whatever the page believes about itself.
 function afterFirstFrame(fn: () => void): void {
   let ran = false;
   const once = () => {
@@ -35,7 +36,7 @@ function afterFirstFrame(fn: () => void): void {
     fn();
   };
   if (document.visibilityState === 'hidden') {
-    void Promise.resolve().then(once);
+    once();
     return;
   }
   requestAnimationFrame(once);
@@ -45,9 +46,13 @@ function afterFirstFrame(fn: () => void): void {
 afterFirstFrame(async () => {
   if (!insideHost) return;
   const getSettings = () => settings;
-  await restoreWindow(getSettings);
+  // Both requests leave now, and the host takes them in order: the stored size or the
+  // maximized state is in place before the window is first seen.
+  const restored = restoreWindow(getSettings);
+  const shown = showWindow();
+  await restored;
   try {
-    await showWindow();
+    await shown;
   } catch {
     return; // the window stays hidden; nothing to report it to
   }
