@@ -171,9 +171,14 @@ describe('scroll offset of the time grid', () => {
     const { page } = app;
     const top = () => page.$eval('.tg-scroll', (s) => s.scrollTop);
     expect(await top()).toBe(expected);
-    await page.$eval('.tg-scroll', (s) => (s.scrollTop = 612));
-    await page.waitForFunction(() => document.querySelector('.tg-scroll')!.scrollTop === 612);
-    await page.waitForTimeout(100); // the scroll event that records the offset comes with the next frame
+    // The app's own capture listener was added first, so it has recorded the offset when this one hears the scroll.
+    await page.evaluate(
+      () =>
+        new Promise<void>((heard) => {
+          document.addEventListener('scroll', () => heard(), { capture: true, once: true });
+          document.querySelector('.tg-scroll')!.scrollTop = 612;
+        }),
+    );
     await page.click('[data-action=next]');
     await page.waitForSelector('.th[data-date="2025-03-17"]');
     expect(await top()).toBe(612);
