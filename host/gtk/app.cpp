@@ -5,6 +5,7 @@
 #include "core/locale.hpp"
 #include "core/startup.hpp"
 
+#include <dlfcn.h>
 #include <glib-unix.h>
 #include <sys/wait.h>
 
@@ -12,7 +13,9 @@
 
 #include <iostream>
 #include <list>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace veloria::gtk {
 
@@ -57,6 +60,28 @@ void waitForHelperProcesses(int timeoutMs) {
     }
 }
 
+// The page is drawn in software and reaches the window as shared memory, so this process never
+// draws with GL; yet WebKit opens an EGL display here while it starts the web process, and with
+// Mesa that maps LLVM: measured here, 16 MiB more and some 40 ms later to the first frame.
+// libglvnd reads its vendor list once, at its first call, so an empty list read now keeps EGL
+// out of this process. The variable is put back at once: helper processes (the web process
+// needs EGL) start later and inherit the user's environment unchanged.
+void keepEglOutOfThisProcess() {
+    static constexpr const char* kVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    using QueryString = const char* (*)(void* display, int name);
+    auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
+    if (!query) return;
+    std::optional<std::string> saved;
+    if (const char* value = g_getenv(kVendors)) saved = value;
+    g_setenv(kVendors, "", TRUE);
+    constexpr int kEglExtensions = 0x3055;
+    query(nullptr, kEglExtensions);  // EGL_NO_DISPLAY: loads the (empty) vendor list, nothing else
+    if (saved)
+        g_setenv(kVendors, saved->c_str(), TRUE);
+    else
+        g_unsetenv(kVendors);
+}
+
 GdkPixbuf* notificationIcon(GList* icons) {
     for (GList* it = icons; it; it = it->next)
         if (gdk_pixbuf_get_width(GDK_PIXBUF(it->data)) == 128) return GDK_PIXBUF(it->data);
@@ -69,8 +94,11 @@ int runShell(AppConfig& config, const ShellOptions& options) {
     // The page is drawn in software (see makeSettings), so frames reach the window best as
     // shared memory. The DMA-BUF path would set up EGL before the web process may start:
     // measured here, about 60 ms later to the first frame and 5 MB more, for nothing.
-    // A user's own setting of the variable wins.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // A user's own setting of the variable wins, and then this process keeps its EGL.
+    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) {
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+        keepEglOutOfThisProcess();
+    }
     g_set_prgname(config.identity.identifier.c_str());
     g_set_application_name(config.identity.productName.c_str());
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");

@@ -27,7 +27,9 @@ esac
 check "no display: error message and failure status" "$r" "status $status, output: $out"
 
 # First run: the page shows the window at the default size, centred, with its settings.
-"$app" >"$HOME/run1.log" 2>&1 &
+# A vendor list of the caller's own must reach the web process as it was given.
+vendors=$(ls /usr/share/glvnd/egl_vendor.d/*.json 2>/dev/null | head -1)
+__EGL_VENDOR_LIBRARY_FILENAMES=$vendors "$app" >"$HOME/run1.log" 2>&1 &
 pid=$!
 if id=$(wait_visible); then
   sleep 0.5
@@ -47,6 +49,13 @@ if id=$(wait_visible); then
   check "window class is the application id" "$r" "$props"
   echo "$props" | grep -q '_NET_WM_ICON(CARDINAL) =.*Icon (128 x 128)' && r=ok || r=no
   check "window icon from the embedded artwork" "$r" "$props"
+  # The window process shows software-drawn frames and loads no EGL driver; the web process has one.
+  web=$(pgrep -P "$pid" -x WebKitWebProces | head -1)
+  given=$(tr '\0' '\n' <"/proc/$web/environ" 2>/dev/null | sed -n 's/^__EGL_VENDOR_LIBRARY_FILENAMES=//p')
+  [ -n "$vendors" ] && [ "$given" = "$vendors" ] && r=ok || r=no
+  check "the web process inherits the caller's EGL vendor list" "$r" "given '$given', expected '$vendors'"
+  ! grep -q libEGL_mesa "/proc/$pid/maps" && grep -q libEGL_mesa "/proc/$web/maps" && r=ok || r=no
+  check "EGL driver in the web process only" "$r" "window process: $(grep -c libEGL_mesa "/proc/$pid/maps"), web process: $(grep -c libEGL_mesa "/proc/$web/maps" 2>/dev/null)"
 else
   check "window shown by the page" no "no visible window within 30 s; log: $(cat "$HOME/run1.log")"
 fi
