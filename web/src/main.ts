@@ -49,12 +49,11 @@ afterFirstFrame(async () => {
   // Both requests leave now, and the host takes them in order: the stored size or the
   // maximized state is in place before the window is first seen.
   const restored = restoreWindow(getSettings);
-  const shown = showWindow();
+  const shown = showWindow().then(
+    () => true,
+    () => false,
+  );
   await restored;
-  try {
-    await shown;
-  } catch {
-    return; // the window stays hidden; nothing to report it to
-  }
+  if (!(await shown)) return; // the window stays hidden; nothing to report it to
   await watchWindowSize(getSettings, storeWindowSize);
 });
