@@ -8,6 +8,13 @@ passed=0 failed=0
 check() {  # check NAME CONDITION-RESULT DETAIL
   if [ "$2" = ok ]; then passed=$((passed + 1)); echo "ok   $1"; else failed=$((failed + 1)); echo "FAIL $1: $3"; fi
 }
+child_named() {  # child_named PID COMM: a child process of PID by its (15-character) name
+  for stat in /proc/[0-9]*/stat; do
+    read -r cpid ccomm _ cppid _ <"$stat" 2>/dev/null || continue
+    [ "$cppid" = "$1" ] && [ "$ccomm" = "($2)" ] && { echo "$cpid"; return 0; }
+  done
+  return 1
+}
 wait_visible() {  # prints the window id once the app's window is mapped (up to 30 s)
   i=0
   while [ $i -lt 300 ]; do
@@ -50,7 +57,7 @@ if id=$(wait_visible); then
   echo "$props" | grep -q '_NET_WM_ICON(CARDINAL) =.*Icon (128 x 128)' && r=ok || r=no
   check "window icon from the embedded artwork" "$r" "$props"
   # The window process shows software-drawn frames and loads no EGL driver; the web process has one.
-  web=$(pgrep -P "$pid" -x WebKitWebProces | head -1)
+  web=$(child_named "$pid" WebKitWebProces)
   given=$(tr '\0' '\n' <"/proc/$web/environ" 2>/dev/null | sed -n 's/^__EGL_VENDOR_LIBRARY_FILENAMES=//p')
   [ -n "$vendors" ] && [ "$given" = "$vendors" ] && r=ok || r=no
   check "the web process inherits the caller's EGL vendor list" "$r" "given '$given', expected '$vendors'"
