@@ -65,6 +65,9 @@ export function storedForm(e: Stored): Stored {
 
 /** Puts records into the page's storage and boots the page again on them. */
 export async function seedEvents(app: AppSession, records: object[]): Promise<void> {
-  await app.exec(`localStorage.setItem('cal.events', JSON.stringify(arguments[0])); location.reload();`, records);
+  await app.exec(`localStorage.setItem('cal.events', JSON.stringify(arguments[0]));`, records);
+  // The driver's own reload returns once the new document has loaded; a script-side
+  // location.reload() lets the next command reach the old document first.
+  await app.driver.navigate().refresh();
   await app.waitShown();
 }
