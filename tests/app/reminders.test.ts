@@ -56,16 +56,18 @@ describe.skipIf(driverMissing)('reminders', () => {
 
   it('an event due now brings its reminder toast and a desktop notification with title, time and place', async () => {
     const profile = fresh();
+    // The event goes on the day the app starts on, two minutes ahead: that must not reach past
+    // midnight, so close to it the test starts in the new day.
+    const midnight = new Date();
+    midnight.setHours(24, 0, 0, 0);
+    if (midnight.getTime() - Date.now() < 3 * 60_000) await sleep(midnight.getTime() - Date.now() + 5000);
     const daemon = await startDaemon(profile);
     try {
       const app = await AppSession.start(profile);
       // The notification service is allowed without any prompt.
       await app.waitFor(`Notification.permission === 'granted'`, 5000);
 
-      // The reminder window must not reach over midnight.
-      let now = new Date();
-      if (now.getHours() === 23 && now.getMinutes() >= 55) await sleep((61 - now.getMinutes()) * 60_000);
-      now = new Date();
+      const now = new Date();
       // Two minutes from now, so the next 20-second check is inside its five-minute window.
       const at = now.getHours() * 60 + now.getMinutes() + 2;
       const start = `${pad(Math.floor(at / 60))}:${pad(at % 60)}`;
@@ -104,5 +106,5 @@ describe.skipIf(driverMissing)('reminders', () => {
     } finally {
       daemon.stop();
     }
-  });
+  }, 300_000);
 });
