@@ -10,6 +10,11 @@ APT_PACKAGES=(
   librsvg2-bin
   xvfb xauth dbus webkit2gtk-driver dunst openbox xdotool x11-utils imagemagick chromium
   desktop-file-utils appstream dpkg-dev mingw-w64 binutils-mingw-w64-x86-64
+  # event database, secrets
+  libsqlite3-dev sqlite3 libsecret-1-dev
+  # independent oracles and real peers for the tests
+  python3-dateutil python3-icalendar python3-recurring-ical-events gir1.2-ical-3.0 python3-gi calcurse
+  faketime gnome-keyring radicale xandikos python3-caldav python3-pyatspi at-spi2-core
 )
 
 need_root() { [ "$(id -u)" = 0 ] && "$@" || sudo "$@"; }
