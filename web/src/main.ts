@@ -1,5 +1,6 @@
 import '../styles/index.css';
-import { buildFrame, render } from './frame/frame';
+import { buildFrame, fitLayout, render } from './frame/frame';
+import { watchLayout } from './frame/fit';
 import { settings } from './frame/settings';
 import { restoreWindow, storeWindowSize, watchWindowSize } from './frame/windowSize';
 import { insideHost } from './host/bridge';
@@ -16,6 +17,7 @@ loadEvents();
 watchSystemScheme();
 registerListeners();
 registerDragListeners();
+watchLayout(fitLayout);
 
 applyLanguage(settings.lang);
 applyTheme(settings);

@@ -88,17 +88,68 @@ const roles: readonly (readonly [Role, Tone, Tone])[] = [
   ['inverse-on', ['n', 1, 0.15], ['n', 1, 0.95]],
 ];
 
+/** sRGB channels 0..1 of a colour text this module produces ("#rgb", "#rrggbb" or hsl()). */
+export function colourChannels(text: string): [number, number, number] {
+  const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(text);
+  if (hex) {
+    const d = hex[1].length === 3 ? [...hex[1]].map((c) => c + c).join('') : hex[1];
+    const n = parseInt(d, 16);
+    return [((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255];
+  }
+  const m = /^hsl\(([\d.]+) ([\d.]+)% ([\d.]+)%\)$/.exec(text);
+  if (!m) throw new Error(`not a palette colour: ${text}`);
+  const [h, s, l] = [Number(m[1]), Number(m[2]) / 100, Number(m[3]) / 100];
+  const a = s * Math.min(l, 1 - l);
+  const f = (n: number) => {
+    const k = (n + h / 30) % 12;
+    return l - a * Math.max(-1, Math.min(k - 3, 9 - k, 1));
+  };
+  return [f(0), f(8), f(4)];
+}
+
+function luminance(text: string): number {
+  const [r, g, b] = colourChannels(text).map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+/** WCAG contrast ratio of two palette colours. */
+export function contrastRatio(a: string, b: string): number {
+  const [x, y] = [luminance(a), luminance(b)];
+  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+}
+
+/** The ratio every text pair of the palette reaches (WCAG AA for normal text). */
+export const textContrast = 4.5;
+
+// Roles that carry text or sit under text, with the roles they must stand out from. Hues differ
+// a lot in brightness at one HSL lightness (teal and green at 40 % are far lighter than violet),
+// so the role's lightness is lowered in 0.5 % steps until every pair reaches the ratio.
+const legible: readonly { dark: boolean; role: Role; against: readonly Role[] }[] = [
+  { dark: false, role: 'primary', against: ['on-primary', 'card', 'surface', 'surface-container-high'] },
+  { dark: true, role: 'primary-container', against: ['on-primary-container'] },
+];
+
 export function buildPalette(seed: string, dark: boolean): Palette {
   const { h, s } = hexToHueSaturation(seed);
   const accentSaturation = Math.min(0.85, Math.max(0.35, s));
   const neutralSaturation = Math.min(0.14, accentSaturation * 0.2);
   const palette = {} as Palette;
+  const tones = {} as Record<Role, Tone>;
+  const colour = (tone: Tone, lightness = typeof tone === 'string' ? 0 : tone[2]) =>
+    typeof tone === 'string'
+      ? tone
+      : hsl(h, (tone[0] === 'a' ? accentSaturation : neutralSaturation) * tone[1], lightness);
   for (const [role, darkTone, lightTone] of roles) {
-    const tone = dark ? darkTone : lightTone;
-    palette[role] =
-      typeof tone === 'string'
-        ? tone
-        : hsl(h, (tone[0] === 'a' ? accentSaturation : neutralSaturation) * tone[1], tone[2]);
+    tones[role] = dark ? darkTone : lightTone;
+    palette[role] = colour(tones[role]);
+  }
+  for (const rule of legible) {
+    const tone = tones[rule.role];
+    if (rule.dark !== dark || typeof tone === 'string') continue;
+    for (let l = tone[2]; l > 0 && rule.against.some((r) => contrastRatio(palette[rule.role], palette[r]) < textContrast); ) {
+      l = Math.round((l - 0.005) * 1000) / 1000;
+      palette[rule.role] = colour(tone, l);
+    }
   }
   return palette;
 }

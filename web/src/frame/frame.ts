@@ -8,6 +8,7 @@ import { yearName } from '../model/holidays';
 import { renderMonth } from '../views/month';
 import { renderWeek, renderDay } from '../views/timegrid';
 import { renderAgenda } from '../views/agenda';
+import { autoSidePanel, fitBlocks, fitMonth, fitTitle, observeCard, type TitleForm } from './fit';
 import { renderMiniMonth, renderUpcoming } from '../views/side';
 
 export const viewRenderers: Record<ViewName, () => string> = {
@@ -23,8 +24,9 @@ const ASSISTANT = 'Claude';
 const $ = (id: string) => document.getElementById(id) as HTMLElement;
 
 export function buildFrame(): void {
+  autoSidePanel();
   const views = (['month', 'week', 'day', 'agenda'] as const)
-    .map((v) => `<button class="rp" data-action="view" data-v="${v}">${label(v)}</button>`)
+    .map((v) => `<button class="rp" data-action="view" data-v="${v}" data-label="${label(v)}">${label(v)}</button>`)
     .join('');
   $('app').innerHTML =
     `<header class="appbar">` +
@@ -51,35 +53,64 @@ export function buildFrame(): void {
     `</div></aside>` +
     `<main class="main"><div id="view" class="view"></div></main>` +
     `</div>`;
+  observeCard(document.querySelector('.main'));
 }
 
 export const credits = { author: AUTHOR, assistant: ASSISTANT };
 
 export function periodTitle(): string {
+  const [first] = titleForms();
+  return first.join(' · ');
+}
+
+const cap = (options: Intl.DateTimeFormatOptions, d: Date) => capitalize(formatDate(options, d));
+
+/**
+ * The period title in the forms the bar may show, longest first; each carries the same
+ * information (the shorter ones abbreviate names or put the lunar date on a second line).
+ * The first form, its lines joined by " · ", is the title itself.
+ */
+export function titleForms(): TitleForm[] {
   const a = state.anchorDate;
   switch (settings.view) {
     case 'day': {
-      const t = capitalize(formatDate({ weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }, a));
-      if (!settings.lunar) return t;
-      return `${t} · ${label('lunar')} ${lunarLabel(a)} ${yearName(toLunar(a).y)}`;
+      const long = cap({ weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }, a);
+      const short = cap({ weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' }, a);
+      const numeric = cap({ weekday: 'short', day: 'numeric', month: 'numeric', year: 'numeric' }, a);
+      if (!settings.lunar) return [[long], [short], [numeric]];
+      const lunar = `${label('lunar')} ${lunarLabel(a)} ${yearName(toLunar(a).y)}`;
+      return [[long, lunar], [short, lunar], [numeric, lunar]];
     }
     case 'week': {
       const s = startOfWeek(a);
       const e = addDays(s, 6);
+      const numeric = `${formatDate({ day: 'numeric', month: 'numeric' }, s)} – ${formatDate({ day: 'numeric', month: 'numeric', year: 'numeric' }, e)}`;
       if (s.getMonth() === e.getMonth()) {
-        return `${s.getDate()} – ${e.getDate()}, ${capitalize(formatDate({ month: 'long', year: 'numeric' }, e))}`;
+        const range = `${s.getDate()} – ${e.getDate()}, `;
+        return [[range + cap({ month: 'long', year: 'numeric' }, e)], [range + cap({ month: 'short', year: 'numeric' }, e)], [numeric]];
       }
-      return `${formatDate({ day: 'numeric', month: 'short' }, s)} – ${formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, e)}`;
+      return [[`${formatDate({ day: 'numeric', month: 'short' }, s)} – ${formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, e)}`], [numeric]];
     }
     default:
-      return capitalize(formatDate({ month: 'long', year: 'numeric' }, a));
+      return [[cap({ month: 'long', year: 'numeric' }, a)], [cap({ month: 'short', year: 'numeric' }, a)], [formatDate({ month: 'numeric', year: 'numeric' }, a)]];
+  }
+}
+
+/** What only the laid-out page can decide: the title's form, chips per month cell, block lines. */
+export function fitLayout(): void {
+  const title = document.getElementById('title');
+  if (title) fitTitle(title, titleForms());
+  const view = document.getElementById('view');
+  if (view) {
+    fitMonth(view);
+    fitBlocks(view);
   }
 }
 
 export function render(): void {
   const title = $('title');
   title.textContent = periodTitle();
-  // The bar may cut a long title short; the tooltip still shows all of it.
+  // The bar may show a shorter form (fitLayout); the tooltip always shows all of it.
   title.title = title.textContent;
   for (const b of $('views').querySelectorAll<HTMLElement>('button')) b.classList.toggle('on', b.dataset.v === settings.view);
 
@@ -98,6 +129,7 @@ export function render(): void {
 
   $('mini').innerHTML = renderMiniMonth();
   $('upcoming').innerHTML = renderUpcoming();
+  fitLayout();
 }
 
 export function navigate(delta: -1 | 1): void {
@@ -142,6 +174,7 @@ export function gotoDay(key: string): void {
 }
 
 export function toggleSidebar(): void {
+  state.sidebarAuto = false;
   state.sidebarOpen = !state.sidebarOpen;
   $('body').classList.toggle('collapsed', !state.sidebarOpen);
 }

@@ -7,6 +7,8 @@ export const hourHeight = 52;
 export const state = {
   anchorDate: today(),
   sidebarOpen: true,
+  /** The side panel follows the window's width until the user toggles it. */
+  sidebarAuto: true,
   slideDirection: 0 as -1 | 0 | 1,
   gridScrollTop: undefined as number | undefined,
 };

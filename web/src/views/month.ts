@@ -73,7 +73,9 @@ export function renderMonth(): string {
     const shown = list.length < MAX_CHIPS ? list.length : MAX_CHIPS;
     for (let j = 0; j < shown; j++) html += eventChip(list[j], k);
     if (list.length > MAX_CHIPS) {
-      html += '<button class="more" data-action="goto" data-date="' + k + '">+' + (list.length - MAX_CHIPS) + more;
+      const n = list.length - MAX_CHIPS;
+      // data-n: how many the markup left out; the page's fit may hide more chips (frame/fit.ts).
+      html += '<button class="more" data-action="goto" data-date="' + k + '" data-n="' + n + '">+' + n + more;
     }
     html += '</div>';
   }

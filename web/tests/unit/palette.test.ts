@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildPalette, hexToHueSaturation, hsl, themeSeeds } from '../../src/appearance/palette';
+import { buildPalette, contrastRatio, hexToHueSaturation, hsl, themeSeeds } from '../../src/appearance/palette';
 
 describe('hexToHueSaturation', () => {
   it.each([
@@ -87,8 +87,39 @@ describe('buildPalette', () => {
     }
   });
 
-  it('keeps primary at 40 % lightness in the light variant for every preset', () => {
-    for (const seed of themeSeeds) expect(buildPalette(seed, false).primary).toMatch(/ 40%\)$/);
+  // Text pairs of the roles: each text role over the backgrounds it is drawn on.
+  const textPairs = [
+    ['on-primary', 'primary'],
+    ['primary', 'card'],
+    ['primary', 'surface'],
+    ['primary', 'surface-container-high'],
+    ['on-primary-container', 'primary-container'],
+    ['on-secondary-container', 'secondary-container'],
+    ['on-surface', 'surface'],
+    ['on-surface-variant', 'card'],
+    ['on-surface-variant', 'surface-container-high'],
+    ['error', 'card'],
+    ['error', 'surface-container-high'],
+    ['inverse-on', 'inverse'],
+  ] as const;
+
+  it.each(themeSeeds.flatMap((seed) => [[seed, 'light'], [seed, 'dark']]))('gives %s (%s) text pairs of at least 4.5:1', (seed, scheme) => {
+    const p = buildPalette(seed, scheme === 'dark');
+    const low = textPairs.map(([f, b]) => [f, b, contrastRatio(p[f], p[b])] as const).filter((r) => r[2] < 4.5);
+    expect(low).toEqual([]);
+  });
+
+  it.each([
+    ['#6750a4', 'hsl(256 35% 40%)'],
+    ['#b3261e', 'hsl(3 71% 40%)'],
+    ['#006a6a', 'hsl(180 85% 25%)'],
+    ['#2e7d32', 'hsl(123 46% 32.5%)'],
+  ])('keeps light primary of %s at 40 %% lightness unless its hue needs it darker', (seed, primary) => {
+    const p = buildPalette(seed, false);
+    expect(p.primary).toBe(primary);
+    // one step lighter would fail (or it is the 40 % start)
+    const lighter = p.primary.replace(/([\d.]+)%\)$/, (_, l) => `${Number(l) + 0.5}%)`);
+    if (!primary.endsWith(' 40%)')) expect(contrastRatio(lighter, p['surface-container-high'])).toBeLessThan(4.5);
   });
 
   it.each(['', '6750a4', '#6750a', '#6750a4ff', '#ggg000', 'red', undefined, 42])(

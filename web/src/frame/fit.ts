@@ -1,0 +1,158 @@
+// Fitting after layout: what the markup builders cannot know until the page is laid out at its
+// real size (fonts and widths differ between engines and languages). Each step measures first
+// and then writes, so a fit costs a couple of layouts whatever the number of elements.
+import { label } from '../model/i18n';
+import { state } from './state';
+
+/** Below this window width the side panel closes by itself (unless the user toggled it). */
+export const sidePanelMinWidth = 1000;
+
+/** A title form: one line, or a main line and a smaller second line. */
+export type TitleForm = readonly [string] | readonly [string, string];
+
+function showForm(el: HTMLElement, form: TitleForm): void {
+  el.textContent = form[0];
+  el.classList.toggle('two', form.length > 1);
+  if (form.length > 1) {
+    const second = document.createElement('small');
+    second.textContent = form[1] ?? '';
+    el.append(second);
+  }
+}
+
+const uncut = (el: Element) => el.scrollWidth <= el.clientWidth;
+
+/**
+ * Shows the first of `forms` (longest first, each the same information) that fits the title's
+ * box. The box takes the bar's free width whatever its text, so no control moves.
+ */
+export function fitTitle(el: HTMLElement, forms: readonly TitleForm[]): void {
+  for (let i = 0; i < forms.length; i++) {
+    showForm(el, forms[i]);
+    if (i === forms.length - 1 || (uncut(el) && [...el.children].every(uncut))) return;
+  }
+}
+
+/**
+ * Month cells: as many chips as the cell's real height holds, and "+N more" for the rest
+ * whenever one is hidden. The builder's own overflow button says how many it left out.
+ */
+export function fitMonth(view: HTMLElement): void {
+  const cells = [...view.querySelectorAll<HTMLElement>('.month .cell')];
+  if (!cells.length) return;
+  for (const cell of cells) for (const chip of cell.querySelectorAll<HTMLElement>(':scope > .chip')) chip.hidden = false;
+
+  const style = getComputedStyle(cells[0]);
+  const gap = parseFloat(style.rowGap) || 0;
+  const padBottom = parseFloat(style.paddingBottom) || 0;
+  const probe = document.createElement('button');
+  probe.className = 'more';
+  probe.textContent = '+9 ' + label('more');
+  cells[0].append(probe);
+  const moreHeight = probe.offsetHeight;
+  probe.remove();
+
+  const plans = cells.map((cell) => {
+    const chips = [...cell.querySelectorAll<HTMLElement>(':scope > .chip')];
+    const more = cell.querySelector<HTMLElement>(':scope > .more');
+    const left = Number(more?.dataset.n ?? 0);
+    const limit = cell.clientHeight - padBottom + 0.5;
+    const bottoms = chips.map((c) => c.offsetTop + c.offsetHeight);
+    let shown = chips.length;
+    for (; shown > 0; shown--) {
+      const hidden = chips.length - shown + left;
+      if (bottoms[shown - 1] + (hidden ? gap + moreHeight : 0) <= limit) break;
+    }
+    return { cell, chips, more, left, shown };
+  });
+
+  for (const { cell, chips, more, left, shown } of plans) {
+    chips.forEach((c, i) => (c.hidden = i >= shown));
+    const hidden = chips.length - shown + left;
+    let button = more;
+    if (hidden && !button) {
+      button = document.createElement('button');
+      button.className = 'more';
+      button.dataset.action = 'goto';
+      button.dataset.date = cell.dataset.date ?? '';
+      button.dataset.n = '0';
+      cell.append(button);
+    }
+    if (!button) continue;
+    button.hidden = !hidden;
+    if (hidden) button.textContent = '+' + hidden + ' ' + label('more');
+  }
+}
+
+/**
+ * Time-grid blocks never show part of a line: a block too low for two lines puts title and time
+ * on one line (the time only when it fits whole); a taller one gives the title the lines it needs
+ * first, then as many whole lines of details as are left, and drops the details when none is.
+ */
+export function fitBlocks(view: HTMLElement): void {
+  const blocks = [...view.querySelectorAll<HTMLElement>('.col .ev')];
+  if (!blocks.length) return;
+  for (const ev of blocks) {
+    ev.classList.remove('one', 'nod');
+    ev.classList.add('measure');
+  }
+  const plans = blocks.map((ev) => {
+    const title = ev.querySelector<HTMLElement>(':scope > b');
+    const details = ev.querySelector<HTMLElement>(':scope > small');
+    const style = getComputedStyle(ev);
+    const room = ev.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom) + 0.5;
+    const lineOf = (el: HTMLElement | null) => (el ? parseFloat(getComputedStyle(el).lineHeight) || el.offsetHeight : 0);
+    const titleLine = lineOf(title);
+    const detailLine = lineOf(details);
+    const titleLines = title ? Math.max(1, Math.round(title.offsetHeight / titleLine)) : 0;
+    const detailLines = details && details.textContent ? Math.round(details.offsetHeight / detailLine) : 0;
+    if (room < titleLine + detailLine) return { ev, one: true, tl: 1, sl: 0 };
+    const tl = Math.max(1, Math.min(titleLines, Math.floor(room / titleLine)));
+    const sl = Math.min(detailLines, Math.floor((room - tl * titleLine) / detailLine));
+    return { ev, one: false, tl, sl };
+  });
+  for (const { ev, one, tl, sl } of plans) {
+    ev.classList.remove('measure');
+    ev.classList.toggle('one', one);
+    ev.classList.toggle('nod', !one && sl === 0);
+    ev.style.setProperty('--tl', String(tl));
+    ev.style.setProperty('--sl', String(Math.max(sl, 1)));
+  }
+  // On one line the time stays only when it fits whole beside the title.
+  const oneLine = plans.filter((p) => p.one).map((p) => p.ev);
+  const cut = oneLine.filter((ev) => {
+    const details = ev.querySelector<HTMLElement>(':scope > small');
+    return !details || details.getBoundingClientRect().right > ev.getBoundingClientRect().right - parseFloat(getComputedStyle(ev).paddingRight) + 0.5;
+  });
+  for (const ev of cut) ev.classList.add('nod');
+}
+
+/** The side panel follows the window's width until the user opens or closes it. */
+export function autoSidePanel(): void {
+  if (!state.sidebarAuto) return;
+  const open = innerWidth >= sidePanelMinWidth;
+  if (open === state.sidebarOpen) return;
+  state.sidebarOpen = open;
+  document.getElementById('body')?.classList.toggle('collapsed', !open);
+}
+
+let observer: ResizeObserver | undefined;
+
+/**
+ * Fits again whenever the window or the main card changes size (the side panel's slide
+ * changes the card's width without a window resize). Call once; `refit` fits everything.
+ */
+export function watchLayout(refit: () => void): void {
+  addEventListener('resize', () => {
+    autoSidePanel();
+    refit();
+  });
+  observer = new ResizeObserver(() => refit());
+}
+
+/** Watches the main card of a freshly built frame. */
+export function observeCard(card: Element | null): void {
+  if (!observer || !card) return;
+  observer.disconnect();
+  observer.observe(card);
+}
