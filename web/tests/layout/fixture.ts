@@ -81,6 +81,7 @@ export interface CheckOptions {
   lang: string;
   views?: readonly string[];
   contrast?: boolean;
+  navigate?: boolean;
   dialogs?: boolean;
 }
 
@@ -95,6 +96,7 @@ export function checkOptions(o: CheckOptions) {
     // 06:00 at the top: the morning's overlapping and short blocks are in view
     scrollTop: 6 * 52,
     contrast: o.contrast ?? true,
+    navigate: o.navigate ?? true,
     dialogs: o.dialogs ?? false,
     panelMinWidth: 1000,
   };

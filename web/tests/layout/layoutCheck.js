@@ -9,8 +9,9 @@
 //   date: the DateKey to show; views: the views to walk;
 //   counts: { DateKey: number of events on that day } for the month view's "+N more";
 //   more: the word after "+N" ("more", "nữa"); scrollTop: time-grid scroll offset in px;
-//   contrast: whether to check the contrast of every visible text; dialogs: also open the
-//   event editor and the settings dialog; panelMinWidth: below it the side panel is closed.
+//   contrast: whether to check the contrast of every visible text; navigate: whether to step
+//   with Next, Previous and Today in every view (default true); dialogs: also open the event
+//   editor and the settings dialog; panelMinWidth: below it the side panel is closed.
 // }
 async function layoutCheck(options) {
   const o = options;
@@ -309,12 +310,13 @@ async function layoutCheck(options) {
     for (const chip of $$('#view .chip')) if (shown(chip)) checkLines(chip, 'chip');
     if (o.contrast) checkContrast(document.getElementById('app'));
 
-    for (const [action, step] of [['next', 'after Next'], ['prev', 'after Previous'], ['today', 'after Today']]) {
-      await press($(`[data-action=${action}]`));
-      checkHeader(`${step} in ${view}`);
-      if (action !== 'today') checkTitle();
+    if (o.navigate !== false) {
+      for (const [action, step] of [['next', 'after Next'], ['prev', 'after Previous'], ['today', 'after Today']]) {
+        await press($(`[data-action=${action}]`));
+        checkHeader(`${step} in ${view}`);
+        if (action !== 'today') checkTitle();
+      }
     }
-    await showDate(o.date);
 
     // Focusing the search box moves nothing else in the bar.
     const q = $('#q');
