@@ -1,8 +1,4 @@
-import { render } from '../frame/frame';
-import { loadStored, storageWrite } from '../frame/settings';
-import { showToast } from '../interaction/toasts';
 import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, type DateKey, type LocalDate, type TimeOfDay } from './dates';
-import { label } from './i18n';
 
 /** One event or one repeating series. Members are declared in their stored order. */
 export interface CalendarEvent {
@@ -33,9 +29,6 @@ export const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'de
  * operations below; code that edits it directly must call `eventsChanged()` afterwards.
  */
 export const events: CalendarEvent[] = [];
-
-/** Reminder keys (id + DateKey) already fired in this run. */
-export const firedReminders = new Set<string>();
 
 function canonical(id: string, m: Partial<EventFields>): CalendarEvent {
   return {
@@ -180,20 +173,142 @@ function idsInUse(): Set<string> {
 
 // ---------------------------------------------------------------- storage
 
-/** Writes the whole list; false when storage refused it (the user has been told). */
-export function saveEvents(): boolean {
-  eventsChanged();
-  return storageWrite(EVENTS_KEY, JSON.stringify(events, storedMembers as string[]));
+/**
+ * Where the list lives. The store keeps the list in memory for drawing and hands every change
+ * to the backend as one transaction; nothing counts as saved before the backend says so.
+ */
+export interface EventBackend {
+  /** Every stored record, untrusted, in list order. */
+  load(): Promise<unknown[]>;
+  /**
+   * One transaction: insert-or-replace `put` (by id), delete `removed` ids; `all` is the whole
+   * list after the change, in order. Resolves when durable; rejects on failure.
+   */
+  commit(put: readonly CalendarEvent[], removed: readonly string[], all: readonly CalendarEvent[]): Promise<void>;
+  /** Replace everything in one transaction. */
+  replaceAll(all: readonly CalendarEvent[]): Promise<void>;
 }
 
-/** Absent, unreadable or non-array storage gives an empty list; storage is left as it is until the next write. */
-export function loadEvents(): void {
-  const stored = loadStored<unknown>(EVENTS_KEY, []);
-  events.length = 0;
-  if (Array.isArray(stored)) {
-    for (const r of stored) if (r && typeof r === 'object' && !Array.isArray(r)) events.push(r as CalendarEvent);
+/** The whole list as compact JSON under "cal.events" of the page's local storage. */
+export const localStorageBackend: EventBackend = {
+  async load() {
+    let stored: unknown;
+    try {
+      const text = localStorage.getItem(EVENTS_KEY);
+      stored = text === null ? [] : JSON.parse(text);
+    } catch {
+      return [];
+    }
+    return Array.isArray(stored) ? stored : [];
+  },
+  async commit(_put, _removed, all) {
+    localStorage.setItem(EVENTS_KEY, JSON.stringify(all, storedMembers));
+  },
+  async replaceAll(all) {
+    localStorage.setItem(EVENTS_KEY, JSON.stringify(all, storedMembers));
+  },
+};
+
+let backend: EventBackend = localStorageBackend;
+
+export function setBackend(b: EventBackend): void {
+  backend = b;
+}
+
+/**
+ * What a subscriber hears after a change reached the backend. `ids` are the records put or
+ * removed ("load" and "replace" concern every record). A "change" is an edit, a move, a new
+ * record or an import; a "delete" removes records; an "undo" takes a change back.
+ */
+export interface StoreChange {
+  kind: 'load' | 'change' | 'delete' | 'undo' | 'replace';
+  ids: readonly string[];
+}
+
+const subscribers = new Set<(change: StoreChange) => void>();
+
+/** Calls `fn` after every change of the list; the result unsubscribes. */
+export function subscribe(fn: (change: StoreChange) => void): () => void {
+  subscribers.add(fn);
+  return () => subscribers.delete(fn);
+}
+
+function announce(change: StoreChange): void {
+  for (const fn of [...subscribers]) {
+    try {
+      fn(change);
+    } catch (err) {
+      // One listener's fault must not keep the others (the reminders, the frame) stale.
+      console.error('store subscriber', err);
+    }
   }
+}
+
+// Changes run one after another: each is planned on the list as the previous one left it.
+let queue: Promise<unknown> = Promise.resolve();
+function serially<T>(task: () => Promise<T>): Promise<T> {
+  const run = queue.then(task, task);
+  queue = run.catch(() => undefined);
+  return run;
+}
+
+/** One change: the records it puts and removes, and the same change applied to a list. */
+interface Plan {
+  kind: 'change' | 'delete' | 'undo';
+  put: CalendarEvent[];
+  removed: string[];
+  apply(list: CalendarEvent[]): void;
+}
+
+/**
+ * Hands the change to the backend and applies it to `events` only once the backend has
+ * committed; on failure the list stays as it was.
+ */
+async function commit(plan: Plan): Promise<boolean> {
+  const next = events.slice();
+  plan.apply(next);
+  try {
+    await backend.commit(plan.put, plan.removed, next);
+  } catch (err) {
+    console.warn('store', err);
+    return false;
+  }
+  plan.apply(events);
   eventsChanged();
+  announce({ kind: plan.kind, ids: [...plan.put.map((e) => e.id), ...plan.removed] });
+  return true;
+}
+
+/** Reads the list once at start-up; an unreadable store gives the empty list and is left as it is. */
+export async function loadEvents(): Promise<void> {
+  let stored: unknown[] = [];
+  try {
+    const loaded = await backend.load();
+    if (Array.isArray(loaded)) stored = loaded;
+  } catch (err) {
+    console.warn('store load', err);
+  }
+  events.length = 0;
+  for (const r of stored) if (r && typeof r === 'object' && !Array.isArray(r)) events.push(r as CalendarEvent);
+  eventsChanged();
+  announce({ kind: 'load', ids: [] });
+}
+
+/** Replaces the whole list (a restore) in one transaction. */
+export function replaceEvents(records: readonly CalendarEvent[]): Promise<boolean> {
+  return serially(async () => {
+    try {
+      await backend.replaceAll(records);
+    } catch (err) {
+      console.warn('store', err);
+      return false;
+    }
+    events.length = 0;
+    for (const r of records) events.push(r);
+    eventsChanged();
+    announce({ kind: 'replace', ids: [] });
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------- ids
@@ -269,93 +384,117 @@ export function eventsOn(day: LocalDate): CalendarEvent[] {
 
 // ---------------------------------------------------------------- changes
 
-function closeEventDialog(): void {
-  (document.getElementById('evDlg') as HTMLDialogElement | null)?.close();
+/**
+ * The answer of a change that may be taken back: `saved` once the backend committed it, and
+ * `undo`, which restores what the change replaced (itself a change that may fail).
+ */
+export interface Change {
+  saved: boolean;
+  undo?: () => Promise<boolean>;
 }
 
 const toTime = (m: number) => `${pad2(Math.floor(m / 60))}:${pad2(m % 60)}`;
+const positionOf = (list: readonly CalendarEvent[], id: string) => list.findIndex((e) => e?.id === id);
 
-/** Appends a new record; returns whether it reached storage. */
-export function addEvent(members: EventFields): boolean {
-  events.push(canonical(newEventId(), members));
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
+/** Replaces the record with the same id in its place. */
+function putInPlace(record: CalendarEvent): Plan['apply'] {
+  return (list) => {
+    const pos = positionOf(list, record.id);
+    if (pos >= 0) list[pos] = record;
+  };
 }
 
-/** Merges the members over the record with that id, in its place; its id never changes. */
-export function updateEvent(id: string, members: Partial<EventFields>): boolean {
-  const pos = events.findIndex((e) => e.id === id);
-  if (pos >= 0) events[pos] = canonical(id, { ...events[pos], ...members });
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
-}
-
-export function deleteEvent(id: string): void {
-  const pos = events.findIndex((e) => e.id === id);
-  if (pos < 0) return;
-  const [record] = events.splice(pos, 1);
-  saveEvents();
-  closeEventDialog();
-  render();
-  showToast(label('deleted'), label('undo'), () => {
-    // The remembered position, counted in the list as it is now.
-    events.splice(Math.min(pos, events.length), 0, record);
-    saveEvents();
-    render();
+/** Appends a new record; resolves true once it is stored. */
+export function addEvent(members: EventFields): Promise<boolean> {
+  return serially(() => {
+    const record = canonical(newEventId(), members);
+    return commit({ kind: 'change', put: [record], removed: [], apply: (list) => void list.push(record) });
   });
 }
 
-export function duplicateEvent(id: string): void {
-  const source = events.find((e) => e.id === id);
-  if (!source) return;
-  events.push(canonical(newEventId(), source));
-  saveEvents();
-  firedReminders.clear();
-  closeEventDialog();
-  render();
-  showToast(label('duplicated'));
+/** Merges the members over the record with that id, in its place; its id never changes. */
+export function updateEvent(id: string, members: Partial<EventFields>): Promise<boolean> {
+  return serially(async () => {
+    const current = events.find((e) => e.id === id);
+    if (!current) return true; // nothing to change, nothing that could fail
+    const record = canonical(id, { ...current, ...members });
+    return commit({ kind: 'change', put: [record], removed: [], apply: putInPlace(record) });
+  });
+}
+
+/** Removes the record; null when no record has that id. */
+export function deleteEvent(id: string): Promise<Change | null> {
+  return serially(async () => {
+    const pos = positionOf(events, id);
+    if (pos < 0) return null;
+    const record = events[pos];
+    const saved = await commit({ kind: 'delete', put: [], removed: [id], apply: (list) => void list.splice(positionOf(list, id), 1) });
+    // Deleting does not re-arm anything, and neither does taking it back.
+    const undo = () =>
+      serially(() =>
+        // The remembered position, counted in the list as it is then.
+        commit({ kind: 'undo', put: [record], removed: [], apply: (list) => void list.splice(Math.min(pos, list.length), 0, record) }),
+      );
+    return { saved, undo };
+  });
+}
+
+/** Appends a copy under a new id; null when no record has that id. */
+export function duplicateEvent(id: string): Promise<Change | null> {
+  return serially(async () => {
+    const source = events.find((e) => e.id === id);
+    if (!source) return null;
+    const record = canonical(newEventId(), source);
+    return { saved: await commit({ kind: 'change', put: [record], removed: [], apply: (list) => void list.push(record) }) };
+  });
 }
 
 /**
  * Shifts the record's own date by the days between the two keys (so a dragged occurrence moves
  * the whole series) and, for a timed event, optionally sets a new start keeping the duration.
+ * Null when there is nothing to move.
  */
-export function moveEvent(id: string, fromKey: DateKey, toKey: DateKey, newStart?: number): void {
-  const record = events.find((e) => e.id === id);
-  if (!record) return;
-  const before = { date: record.date, start: record.start, end: record.end };
-  const shift = dayDiff(parseDateKey(fromKey), parseDateKey(toKey));
-  const timed = newStart !== undefined && newStart !== null && Number.isFinite(newStart);
-  if (shift === 0 && !timed) return;
-
-  record.date = dateKey(addDays(parseDateKey(record.date), shift));
-  if (timed && !record.allDay) {
-    let duration = record.end && record.start ? minutesOf(record.end) - minutesOf(record.start) : 0;
-    if (!(duration > 0)) duration = 0;
-    const startMinutes = Math.min(1425, Math.max(0, Math.round(newStart)));
-    const endMinutes = Math.min(1439, startMinutes + duration);
-    record.start = toTime(startMinutes);
-    if (record.end) record.end = toTime(endMinutes);
-  }
-  saveEvents();
-  firedReminders.clear();
-  render();
-  showToast(label('moved'), label('undo'), () => {
-    // Applies to the record with that id as it is now: an edit since the move replaced the object.
+export function moveEvent(id: string, fromKey: DateKey, toKey: DateKey, newStart?: number): Promise<Change | null> {
+  return serially(async () => {
     const current = events.find((e) => e.id === id);
-    if (!current) return;
-    Object.assign(current, before);
-    saveEvents();
-    render();
+    if (!current) return null;
+    const shift = dayDiff(parseDateKey(fromKey), parseDateKey(toKey));
+    const timed = newStart !== undefined && newStart !== null && Number.isFinite(newStart);
+    if (shift === 0 && !timed) return null;
+
+    const before = { date: current.date, start: current.start, end: current.end };
+    const record = { ...current, date: dateKey(addDays(parseDateKey(current.date), shift)) };
+    if (timed && !record.allDay) {
+      let duration = record.end && record.start ? minutesOf(record.end) - minutesOf(record.start) : 0;
+      if (!(duration > 0)) duration = 0;
+      const startMinutes = Math.min(1425, Math.max(0, Math.round(newStart)));
+      const endMinutes = Math.min(1439, startMinutes + duration);
+      record.start = toTime(startMinutes);
+      if (record.end) record.end = toTime(endMinutes);
+    }
+    const saved = await commit({ kind: 'change', put: [record], removed: [], apply: putInPlace(record) });
+    const undo = () =>
+      serially(async () => {
+        // Applies to the record with that id as it is now: an edit since the move replaced the object.
+        const now = events.find((e) => e.id === id);
+        if (!now) return true;
+        const back = { ...now, ...before };
+        return commit({ kind: 'undo', put: [back], removed: [], apply: putInPlace(back) });
+      });
+    return { saved, undo };
   });
 }
 
-/** Import's one step: every record appended, one write, reminders re-armed. */
-export function appendEvents(records: CalendarEvent[]): boolean {
-  for (const r of records) events.push(r);
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
+/** Import's one step: every record appended in one transaction. */
+export function appendEvents(records: readonly CalendarEvent[]): Promise<boolean> {
+  return serially(() =>
+    commit({
+      kind: 'change',
+      put: [...records],
+      removed: [],
+      apply: (list) => {
+        for (const r of records) list.push(r);
+      },
+    }),
+  );
 }
