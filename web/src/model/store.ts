@@ -1,7 +1,10 @@
-import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, type DateKey, type LocalDate, type TimeOfDay } from './dates';
+import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, type DateKey, type TimeOfDay } from './dates';
+import { cleanNewMembers, newMemberNames, ruleMemberNames, type NewMembers } from './rules';
 
-/** One event or one repeating series. Members are declared in their stored order. */
-export interface CalendarEvent {
+export type { RepeatRule } from './rules';
+
+/** One event or one repeating series. Members are declared in their stored order; the optional ones are present only when used. */
+export interface CalendarEvent extends NewMembers {
   id: string;
   title: string;
   loc: string;
@@ -21,8 +24,14 @@ export const eventColors = ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4
 
 const EVENTS_KEY = 'cal.events';
 
-/** Doubles as the JSON.stringify whitelist, which also fixes the order of the written members. */
-export const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'];
+/** The eleven members every record has, in their stored order. */
+export const baseMembers = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'] as const;
+
+/**
+ * Doubles as the JSON.stringify whitelist, which also fixes the order of the written members.
+ * The whitelist applies to nested objects too, so it names the rule's members as well.
+ */
+export const storedMembers: string[] = [...baseMembers, ...newMemberNames, ...ruleMemberNames];
 
 /**
  * All events in insertion order. Mutated in place, never reassigned. Change it through the
@@ -30,8 +39,9 @@ export const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'de
  */
 export const events: CalendarEvent[] = [];
 
+/** A record with every member in its stored order; optional members only when they have a value. */
 function canonical(id: string, m: Partial<EventFields>): CalendarEvent {
-  return {
+  const record: CalendarEvent = {
     id,
     title: m.title ?? '',
     loc: m.loc ?? '',
@@ -44,15 +54,11 @@ function canonical(id: string, m: Partial<EventFields>): CalendarEvent {
     repeat: m.repeat ?? 'none',
     remind: m.remind ?? -1,
   };
+  for (const name of newMemberNames) if (m[name] !== undefined) (record as unknown as Record<string, unknown>)[name] = m[name];
+  return record;
 }
 
-// ---------------------------------------------------------------- day index
-//
-// A render asks for up to ~174 days; scanning every record for every day would cost
-// days x events. The index files one-off events under their day and series under the
-// rule that can match a day (every day, weekday, day of month, month and day), so a
-// query only looks at records that can occur on it. It is rebuilt lazily when the list
-// has changed since it was built.
+// ---------------------------------------------------------------- versions
 
 let version = 0;
 
@@ -61,104 +67,8 @@ export function eventsChanged(): void {
   version++;
 }
 
-interface DayIndex {
-  version: number;
-  length: number;
-  last: CalendarEvent | undefined;
-  /** Day number -> positions of one-off records on that day, in list order. */
-  singles: Map<number, number[]>;
-  /** Rule key -> positions of series records, in list order. */
-  series: Map<string, number[]>;
-  /** First day number of every record (NaN when its date cannot be read). */
-  first: Float64Array;
-}
-
-let index: DayIndex | undefined;
-
-const seriesRules = new Set(['daily', 'weekly', 'monthly', 'yearly']);
-
-/** Calendar day number (days since 1970-01-01) of a local date; clock changes cannot disturb it. */
-function dayNumber(d: Date): number {
-  // Days from the civil date, after H. Hinnant's days_from_civil.
-  const m = d.getMonth() + 1;
-  const y = d.getFullYear() - (m <= 2 ? 1 : 0);
-  const era = Math.floor(y / 400);
-  const yoe = y - era * 400;
-  const doy = Math.floor((153 * (m > 2 ? m - 3 : m + 9) + 2) / 5) + d.getDate() - 1;
-  return era * 146097 + yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy - 719468;
-}
-
-const mod7 = (n: number) => ((n % 7) + 7) % 7;
-
-/** A day's number and the series keys that can match it. */
-interface DayFields {
-  n: number;
-  weekKey: string;
-  monthKey: string;
-  yearKey: string;
-}
-
-function dayFields(d: Date): DayFields {
-  const n = dayNumber(d);
-  const date = d.getDate();
-  return { n, weekKey: `w${mod7(n)}`, monthKey: `m${date}`, yearKey: `y${d.getMonth()}-${date}` };
-}
-
-function readFirst(e: CalendarEvent): Date | undefined {
-  if (typeof e?.date !== 'string') return undefined;
-  const d = parseDateKey(e.date);
-  return Number.isNaN(d.getTime()) ? undefined : d;
-}
-
-function freshIndex(): DayIndex {
-  if (index && index.version === version && index.length === events.length && index.last === events[events.length - 1]) {
-    return index;
-  }
-  const singles = new Map<number, number[]>();
-  const series = new Map<string, number[]>();
-  const first = new Float64Array(events.length);
-  const file = <K>(map: Map<K, number[]>, key: K, pos: number) => {
-    const list = map.get(key);
-    if (list) list.push(pos);
-    else map.set(key, [pos]);
-  };
-  // Many records share a date; read each distinct text once.
-  const parsed = new Map<string, DayFields | null>();
-  for (let pos = 0; pos < events.length; pos++) {
-    const e = events[pos];
-    let f: DayFields | null | undefined;
-    if (typeof e?.date === 'string') {
-      f = parsed.get(e.date);
-      if (f === undefined) {
-        const d = readFirst(e);
-        parsed.set(e.date, (f = d ? dayFields(d) : null));
-      }
-    }
-    if (!f) {
-      first[pos] = NaN;
-      continue;
-    }
-    first[pos] = f.n;
-    switch (seriesRules.has(e.repeat) ? e.repeat : 'none') {
-      case 'daily':
-        file(series, 'd', pos);
-        break;
-      case 'weekly':
-        file(series, f.weekKey, pos);
-        break;
-      case 'monthly':
-        file(series, f.monthKey, pos);
-        break;
-      case 'yearly':
-        file(series, f.yearKey, pos);
-        break;
-      default:
-        file(singles, f.n, pos);
-    }
-  }
-  index = { version, length: events.length, last: events[events.length - 1], singles, series, first };
-  return index;
-}
+/** Grows with every change; the day index and the id cache compare it. */
+export const storeVersion = () => version;
 
 let idCache: { version: number; length: number; last: CalendarEvent | undefined; ids: Set<string> } | undefined;
 
@@ -279,6 +189,23 @@ async function commit(plan: Plan): Promise<boolean> {
   return true;
 }
 
+const laterMembers: readonly string[] = [...newMemberNames, ...ruleMemberNames];
+
+/**
+ * A stored record as it is, except that the members after the first eleven are checked like an
+ * import's (what the app wrote itself passes unchanged). A record without them is kept as it is.
+ */
+function checkedNewMembers(r: CalendarEvent): CalendarEvent {
+  const raw = r as unknown as Record<string, unknown>;
+  if (!laterMembers.some((name) => name in raw)) return r;
+  const copy: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(raw)) if (!laterMembers.includes(k)) copy[k] = v;
+  const fine =
+    typeof r.id === 'string' && typeof r.date === 'string' && typeof r.repeat === 'string' && typeof r.end === 'string';
+  if (fine) Object.assign(copy, cleanNewMembers(raw, { id: r.id, date: r.date, allDay: !!r.allDay, end: r.end, repeat: r.repeat }));
+  return copy as unknown as CalendarEvent;
+}
+
 /** Reads the list once at start-up; an unreadable store gives the empty list and is left as it is. */
 export async function loadEvents(): Promise<void> {
   let stored: unknown[] = [];
@@ -289,7 +216,7 @@ export async function loadEvents(): Promise<void> {
     console.warn('store load', err);
   }
   events.length = 0;
-  for (const r of stored) if (r && typeof r === 'object' && !Array.isArray(r)) events.push(r as CalendarEvent);
+  for (const r of stored) if (r && typeof r === 'object' && !Array.isArray(r)) events.push(checkedNewMembers(r as CalendarEvent));
   eventsChanged();
   announce({ kind: 'load', ids: [] });
 }
@@ -338,49 +265,7 @@ export function newEventId(taken?: { has(id: string): boolean }): string {
 
 // ---------------------------------------------------------------- queries
 
-/** Whether the event falls on the calendar day `day`; days are counted on the calendar, so clock changes cannot shift them. */
-export function occursOn(event: CalendarEvent, day: LocalDate): boolean {
-  const first = readFirst(event);
-  if (!first) return false;
-  const diff = dayDiff(first, day);
-  if (diff < 0) return false;
-  if (diff === 0) return true;
-  switch (event.repeat) {
-    case 'daily':
-      return true;
-    case 'weekly':
-      return diff % 7 === 0;
-    case 'monthly':
-      return day.getDate() === first.getDate();
-    case 'yearly':
-      return day.getDate() === first.getDate() && day.getMonth() === first.getMonth();
-    default:
-      return false;
-  }
-}
-
-/** All-day first, then by start text; ties keep list order. */
-function displayOrder(a: CalendarEvent, b: CalendarEvent): number {
-  if (!a.allDay !== !b.allDay) return a.allDay ? -1 : 1;
-  return a.start < b.start ? -1 : a.start > b.start ? 1 : 0;
-}
-
-/** The events of one day in display order; the same answer as filtering `events` with `occursOn` and sorting stably. */
-export function eventsOn(day: LocalDate): CalendarEvent[] {
-  const ix = freshIndex();
-  const f = dayFields(day);
-  const n = f.n;
-  const hits: number[] = [];
-  const single = ix.singles.get(n);
-  if (single) for (const pos of single) hits.push(pos);
-  for (const key of ['d', f.weekKey, f.monthKey, f.yearKey]) {
-    const list = ix.series.get(key);
-    if (!list) continue;
-    for (const pos of list) if (ix.first[pos] <= n) hits.push(pos);
-  }
-  hits.sort((p, q) => displayOrder(events[p], events[q]) || p - q);
-  return hits.map((p) => events[p]);
-}
+export { eventsOn, expand, occurrenceOf, occurrencesBetween, occurrencesOn, occursOn, type Occurrence } from './occurrences';
 
 // ---------------------------------------------------------------- changes
 
