@@ -331,6 +331,7 @@ async function layoutCheck(options) {
     q.blur();
     await settle();
   }
+  await showDate(o.date);
 
   if (o.dialogs) {
     where = 'event editor';

@@ -133,10 +133,10 @@ describe('motion switch', () => {
 
 describe('responsive frame', () => {
   it.each([
-    [1101, true, '20px', '0px 16px'],
-    [1100, false, '20px', '0px 16px'],
+    [1440, true, '20px', '0px 16px'],
+    [1439, false, '20px', '0px 16px'],
     [981, false, '20px', '0px 16px'],
-    [980, false, '17px', '0px 10px'],
+    [980, false, '17px', '0px 8px'],
   ])('at %i px: brand name shown %s, title %s, view buttons padded %s', async (width, brand, title, seg) => {
     const app = await openApp({ viewport: { width, height: 700 } });
     const got = await app.page.evaluate(() => ({

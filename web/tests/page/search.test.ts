@@ -135,16 +135,22 @@ describe('search', () => {
   it.each([
     [1280, 220, 300],
     [1100, 170, 230],
-    [1000, 170, 230],
-  ])('at %i px the box is %i px wide, %i px while focused, with the list under it', async (width, rest, focused) => {
+    [1000, 40, 240],
+  ])('at %i px the box is %i px wide, %i px while focused over the title, with the list under it', async (width, rest, focused) => {
     const app = await open([rec('a', { title: 'Dentist' })], { viewport: { width, height: 800 }, reducedMotion: 'reduce' });
     const { page } = app;
-    const boxWidth = () => page.$eval('.search', (s) => s.getBoundingClientRect().width);
-    expect(await boxWidth()).toBe(rest);
+    const boxes = () =>
+      page.evaluate(() => ['.search', '#q', '#views'].map((sel) => document.querySelector(sel)!.getBoundingClientRect().toJSON()));
+    const [slot, field, views] = await boxes();
+    expect([slot.width, field.width]).toEqual([rest, rest]);
     await search(page, 'dent');
-    await page.waitForFunction((w) => document.querySelector('.search')!.getBoundingClientRect().width === w, focused);
+    await page.waitForFunction((w) => document.getElementById('q')!.getBoundingClientRect().width === w, focused);
+    // The field widens towards the title; its slot, and the view switch beside it, stay put.
+    const [slotAfter, fieldAfter, viewsAfter] = await boxes();
+    expect([slotAfter, viewsAfter]).toEqual([slot, views]);
+    expect(fieldAfter.right).toBe(field.right);
     const geometry = await page.evaluate(() => {
-      const s = document.querySelector('.search')!.getBoundingClientRect();
+      const s = document.getElementById('q')!.getBoundingClientRect();
       const r = document.getElementById('results')!.getBoundingClientRect();
       return { top: r.top - s.top, left: r.left - s.left, width: r.width - s.width };
     });
