@@ -89,7 +89,7 @@ const roles: readonly (readonly [Role, Tone, Tone])[] = [
 ];
 
 /** sRGB channels 0..1 of a colour text this module produces ("#rgb", "#rrggbb" or hsl()). */
-export function colourChannels(text: string): [number, number, number] {
+function colourChannels(text: string): [number, number, number] {
   const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(text);
   if (hex) {
     const d = hex[1].length === 3 ? [...hex[1]].map((c) => c + c).join('') : hex[1];
