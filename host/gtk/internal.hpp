@@ -7,6 +7,7 @@
 #include "core/dispatcher.hpp"
 #include "core/path_scope.hpp"
 #include "core/services.hpp"
+#include "core/store_service.hpp"
 
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ struct Runtime {
     PathScope scope;
     std::unique_ptr<NotificationPort> notifier;
     std::unique_ptr<TaskPort> tasks;
+    std::unique_ptr<StoreService> store;
     int openWindows = 0;
 };
 

@@ -104,6 +104,10 @@ const en = {
   "exportBad": "Could not export the events",
   "saveFailed": "Could not save: storage is full",
   "colors": "Event color",
+  // start-up and drawing that go wrong
+  "bootFailed": "Something went wrong while starting. Settings and Export still work.",
+  "drawFailed": "This part of the calendar could not be drawn.",
+  "viewReset": "The last view did not finish drawing, so the month is shown.",
 };
 
 const vi: Record<StringKey, string> = {
@@ -210,6 +214,10 @@ const vi: Record<StringKey, string> = {
   "exportBad": "Không xuất được sự kiện",
   "saveFailed": "Không lưu được: bộ nhớ đã đầy",
   "colors": "Màu sự kiện",
+  // start-up and drawing that go wrong
+  "bootFailed": "Đã xảy ra lỗi khi khởi động. Cài đặt và Xuất dữ liệu vẫn dùng được.",
+  "drawFailed": "Không thể hiển thị phần này của lịch.",
+  "viewReset": "Chế độ xem trước đó chưa hiển thị xong nên lịch tháng được hiển thị.",
 };
 export type StringKey = keyof typeof en;
 export type Language = 'en' | 'vi';

@@ -4,6 +4,7 @@ import { hostPermissionGranted } from '../host/notification';
 import { showToast } from '../interaction/toasts';
 import { dateKey, formatTime, minutesOf, startOfDay } from '../model/dates';
 import { label } from '../model/i18n';
+import { wellFormed } from '../model/html';
 import { events, firedReminders, occursOn, type CalendarEvent } from '../model/store';
 
 export interface SnoozedReminder {
@@ -79,7 +80,8 @@ export async function notifySystem(title: string, body: string): Promise<void> {
     if (typeof Notification === 'undefined') return;
     let allowed = await notificationsAllowed();
     if (!allowed) allowed = (await Notification.requestPermission()) === 'granted';
-    if (allowed) new Notification(title, { body });
+    // Stored titles may end inside a surrogate pair (cut by an older version); send whole characters.
+    if (allowed) new Notification(wellFormed(title), { body: wellFormed(body) });
   } catch {
     /* notifications are a courtesy: the toast has already been shown */
   }
