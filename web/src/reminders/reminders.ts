@@ -4,7 +4,7 @@ import { hostPermissionGranted } from '../host/notification';
 import { showToast } from '../interaction/toasts';
 import { dateKey, formatTime, minutesOf, startOfDay } from '../model/dates';
 import { label } from '../model/i18n';
-import { wellFormed } from '../model/html';
+import { textOf, wellFormed } from '../model/html';
 import { events, firedReminders, occursOn, type CalendarEvent } from '../model/store';
 
 export interface SnoozedReminder {
@@ -54,14 +54,14 @@ export function checkReminders(): void {
 export function fireReminder(ev: CalendarEvent): void {
   const time = formatTime(ev.start);
   showToast(
-    `${label('reminder')}: ${ev.title} (${time})`,
+    `${label('reminder')}: ${textOf(ev.title)} (${time})`,
     label('snooze'),
     () => {
       snoozeQueue.push({ id: ev.id, at: Date.now() + SNOOZE_MS });
     },
     TOAST_MS,
   );
-  void notifySystem(ev.title, time + (ev.loc ? ` · ${ev.loc}` : ''));
+  void notifySystem(textOf(ev.title), time + (ev.loc ? ` · ${textOf(ev.loc)}` : ''));
 }
 
 /** The page's Notification decides unless it is undecided; then the host is asked. */

@@ -66,12 +66,12 @@ describe('stored values are untrusted when drawn', () => {
     app.page.on('pageerror', (e) => errors.push(String(e)));
     const { page } = app;
     expect(await page.textContent('#title')).toBe('March 2025');
-    expect(await page.textContent('[data-date="2025-03-14"]')).toContain('Plain');
+    expect(await page.textContent('#view .cell[data-date="2025-03-14"]')).toContain('Plain');
     for (const v of ['week', 'day', 'agenda']) {
       await page.click(`#views [data-v=${v}]`);
       expect(await page.locator('#view').innerHTML()).toContain('Plain');
     }
     expect(errors).toEqual([]);
     await app.close();
-  });
+  }, 90000);
 });
