@@ -216,7 +216,7 @@ EventStore::EventStore(fs::path file) : file_(std::move(file)) {
         open();
     } catch (const SqliteError& error) {
         if (!error.damaged()) throw;
-        recover(error.what());
+        recover();
     }
 }
 
@@ -243,10 +243,9 @@ void EventStore::open() {
     }
 }
 
-void EventStore::recover(const std::string& reason) {
+void EventStore::recover() {
     db_.reset();
     movedAside_ = moveAside(file_);
-    (void)reason;
     open();
 }
 
@@ -289,7 +288,7 @@ EventStore::Loaded EventStore::load() {
         return read();
     } catch (const SqliteError& error) {
         if (!error.damaged()) throw;
-        recover(error.what());
+        recover();
         return read();
     }
 }

@@ -86,7 +86,7 @@ public:
 private:
     class Db;
     void open();
-    void recover(const std::string& reason);
+    void recover();
     template <class Fn>
     void transaction(Fn&& body);
     double placeOf(const Placement& place);
