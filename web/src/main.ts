@@ -3,10 +3,11 @@ import { buildFrame, DRAWING_KEY, render } from './frame/frame';
 import { settings } from './frame/settings';
 import { restoreWindow, storeWindowSize, watchWindowSize } from './frame/windowSize';
 import { insideHost } from './host/bridge';
+import { lastLoad } from './host/db';
 import { showWindow } from './host/window';
 import { applyLanguage, label } from './model/i18n';
 import { showToast } from './interaction/toasts';
-import { loadEvents } from './model/store';
+import { loadEvents, subscribe } from './model/store';
 import { applyTheme, watchSystemScheme } from './appearance/palette';
 import { registerListeners } from './interaction/actions';
 import { registerDragListeners } from './interaction/dragdrop';
@@ -35,8 +36,11 @@ const interrupted = (() => {
 })();
 if (interrupted !== null && settings.view !== 'month') settings.view = 'month';
 
-// While the script loads: state, then every document-level listener.
-step('events', loadEvents);
+// While the script loads: every document-level listener; the events are read before the first render.
+const loaded = loadEvents().catch((err) => {
+  failures++;
+  console.error('start: events', err);
+});
 step('scheme', watchSystemScheme);
 step('listeners', registerListeners);
 step('drag', registerDragListeners);
@@ -44,12 +48,20 @@ step('drag', registerDragListeners);
 step('language', () => applyLanguage(settings.lang));
 step('theme', () => applyTheme(settings));
 document.documentElement.dataset.anim = settings.anim ? 'on' : 'off';
+await loaded;
 step('frame', buildFrame);
 step('render', render);
+// Every later change of the list, whoever made it, redraws.
+step('subscribe', () => subscribe(() => render()));
 step('reminders', startReminders);
-if (failures) step('report', () => showToast(label('bootFailed'), undefined, undefined, 10000));
-else if (interrupted !== null) step('report', () => showToast(label('viewReset'), undefined, undefined, 10000));
-
+step('report', () => {
+  const long = 10000;
+  if (lastLoad.failed) showToast(label('dbOpenFailed'), undefined, undefined, long);
+  if (lastLoad.movedAside) showToast(label('dbMovedAside').replace('{name}', lastLoad.movedAside), undefined, undefined, long);
+  if (lastLoad.unreadable) showToast(label('dbUnreadable').replace('{n}', String(lastLoad.unreadable)), undefined, undefined, long);
+  if (failures) showToast(label('bootFailed'), undefined, undefined, long);
+  else if (interrupted !== null) showToast(label('viewReset'), undefined, undefined, long);
+});
 // WebKitGTK services no animation frame while the window is still hidden, and the window
 // is hidden until this very callback shows it: a hidden page goes on at once (a microtask
 // would wait for the load event, tens of milliseconds later), and a timer stands in for a
