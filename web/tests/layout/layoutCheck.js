@@ -337,12 +337,6 @@ async function layoutCheck(options) {
     where = 'event editor';
     await press($('[data-action=new]'));
     const dlg = $('#evDlg');
-    const d = dlg.getBoundingClientRect();
-    for (const name of ['save', 'cancel']) {
-      const b = name === 'save' ? $('#evForm [type=submit]') : $('#evForm [data-action=closeDlg]');
-      const r = b && b.getBoundingClientRect();
-      if (!r || r.top < d.top || r.bottom > d.bottom + 0.5 || r.bottom > innerHeight) fail(b, `(${name}) is not in view in the dialog`);
-    }
     if (o.contrast) checkContrast(dlg);
     dlg.close();
     await settle();

@@ -71,7 +71,8 @@ describe('month view in the page', () => {
   });
 
   it('goes to the day view from the overflow button and stores the view', async () => {
-    const app = await open(['a', 'b', 'c', 'd'].map((id) => rec(id, { date: '2025-04-03' })));
+    // A window tall enough for three chips and the button (a lower one shows fewer chips).
+    const app = await open(['a', 'b', 'c', 'd'].map((id) => rec(id, { date: '2025-04-03' })), {}, { viewport: { width: 1280, height: 1000 } });
     const { page } = app;
     const more = '.cell.dim[data-date="2025-04-03"] .more';
     expect(await page.textContent(more)).toBe('+1 more');
