@@ -4,7 +4,9 @@ import { hourHeight, state } from '../frame/state';
 import { dateKey } from '../model/dates';
 import { deleteEvent, duplicateEvent } from '../model/store';
 import { applyTheme } from '../appearance/palette';
-import { openEditor, submitEditor } from './editor';
+import { editorChanged, openEditor, submitEditor } from './editor';
+import { chooseWeekdays } from './ruleEditor';
+import { hideDetails, registerDetails, showDetails } from './details';
 import { runSearch } from './search';
 import { applySetting, renderSettings } from './settingsDialog';
 import { exportEvents, importEvents } from '../exchange/exchange';
@@ -63,11 +65,23 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
     }
     case 'edit':
       hideResults();
+      return showDetails(el);
+    case 'open':
+      hideDetails();
       return openEditor(id, date);
+    case 'closePop':
+      return hideDetails();
     case 'del':
+      hideDetails();
       return deleteEvent(id);
     case 'dup':
+      hideDetails();
       return duplicateEvent(id);
+    case 'weekdays': {
+      const form = el.closest('form');
+      if (form) chooseWeekdays(form);
+      return;
+    }
     case 'export':
       void exportEvents();
       return;
@@ -115,11 +129,20 @@ function onClick(ev: MouseEvent): void {
   ripple(ev);
 }
 
+/** A double click on an event skips its details and opens the editor. */
+function onDblClick(ev: MouseEvent): void {
+  const el = (ev.target as Element | null)?.closest?.<HTMLElement>('[data-action=edit]');
+  if (!el) return;
+  hideDetails();
+  hideResults();
+  openEditor(el.dataset.id, el.dataset.date);
+}
+
 function onSubmit(ev: SubmitEvent): void {
   const form = ev.target as HTMLFormElement;
   if (form.id !== 'evForm') return;
   ev.preventDefault();
-  submitEditor(form);
+  void submitEditor(form);
 }
 
 function onChange(ev: Event): void {
@@ -149,7 +172,8 @@ function onInput(ev: Event): void {
     applyTheme(settings);
     saveSettings();
   }
-  t.closest?.('.tf.err')?.classList.remove('err');
+  if (t.form?.id === 'evForm' && t.name) editorChanged(t.form, t.name);
+  t.closest?.('.tf.err, .wdays.err')?.classList.remove('err');
 }
 
 function onScroll(ev: Event): void {
@@ -191,6 +215,8 @@ function onKeydown(ev: KeyboardEvent): void {
 export function registerListeners(): void {
   document.addEventListener('pointerdown', (ev) => (pressTarget = ev.target));
   document.addEventListener('click', onClick);
+  document.addEventListener('dblclick', onDblClick);
+  registerDetails();
   document.addEventListener('submit', onSubmit);
   document.addEventListener('change', onChange);
   document.addEventListener('input', onInput);

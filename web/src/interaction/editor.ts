@@ -1,9 +1,11 @@
 import { render } from '../frame/frame';
 import { state } from '../frame/state';
-import { dateKey, minutesOf, pad2, today } from '../model/dates';
+import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, today, type DateKey } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { addEvent, eventColors, events, updateEvent, type EventFields } from '../model/store';
+import type { RuleDetails } from '../views/ruleText';
+import { readRule, repeatChoice, repeatChoices, ruleEditorMarkup, syncRuleEditor } from './ruleEditor';
 import { showToast } from './toasts';
 
 type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
@@ -11,7 +13,6 @@ type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
 const LAST_START = 23 * 60;
 const LAST_END = 23 * 60 + 59;
 
-const repeatRules = ['none', 'daily', 'weekly', 'monthly', 'yearly'];
 const reminderChoices = [-1, 0, 5, 15, 30, 60];
 
 function timeOfDay(minutes: number): string {
@@ -53,7 +54,10 @@ function textField(name: string, value: string): string {
   );
 }
 
-function formMarkup(e: EventFields, id: string): string {
+/** What the form shows: the stored members plus the span and repeat details when used. */
+type Editable = EventFields & { endDate?: DateKey; rule?: RuleDetails };
+
+function formMarkup(e: Editable, id: string, occurrence: DateKey): string {
   const eid = escapeHtml(id);
   const colors = eventColors
     .map(
@@ -66,12 +70,13 @@ function formMarkup(e: EventFields, id: string): string {
       `<button type="button" class="btn text rp" data-action="dup" data-id="${eid}">${label('duplicate')}</button>`
     : '';
   return (
-    `<form id="evForm" novalidate data-id="${eid}">` +
+    `<form id="evForm" novalidate data-id="${eid}"${occurrence ? ` data-occ="${escapeHtml(occurrence)}"` : ''}>` +
     `<h2 id="evHead">${label(id ? 'editEvent' : 'newEvent')}</h2>` +
     textField('title', e.title) +
     textField('loc', e.loc) +
     `<div class="row">` +
     `<label class="tf float"><input type="date" name="date" value="${escapeHtml(e.date)}"><span>${label('date')}</span></label>` +
+    `<label class="tf float"><input type="date" name="endDate" value="${escapeHtml(e.endDate || e.date)}"><span>${label('endDate')}</span></label>` +
     `<label class="switch"><input type="checkbox" name="allDay"${e.allDay ? ' checked' : ''}><i></i><b>${label('allDay')}</b></label>` +
     `</div>` +
     `<div class="row" id="times"${e.allDay ? ' hidden' : ''}>` +
@@ -79,9 +84,10 @@ function formMarkup(e: EventFields, id: string): string {
     `<label class="tf float"><input type="time" name="end" value="${escapeHtml(e.end)}"><span>${label('end')}</span></label>` +
     `</div>` +
     `<div class="row">` +
-    `<label class="tf float sel"><select name="repeat">${options(repeatRules, e.repeat, (v) => `r.${v}`)}</select><span>${label('repeat')}</span></label>` +
+    `<label class="tf float sel"><select name="repeat">${options(repeatChoices, repeatChoice(e.repeat, e.rule), (v) => `r.${v}`)}</select><span>${label('repeat')}</span></label>` +
     `<label class="tf float sel"><select name="remind">${options(reminderChoices, e.remind, (v) => `rm.${v}`)}</select><span>${label('remind')}</span></label>` +
     `</div>` +
+    ruleEditorMarkup(e.date, e.repeat, e.rule) +
     `<div class="colors" role="radiogroup" aria-label="${escapeHtml(label('colors'))}">${colors}</div>` +
     `<label class="tf"><textarea name="desc" rows="3" placeholder=" ">${escapeHtml(e.desc)}</textarea><span>${label('desc')}</span></label>` +
     `<div class="actions">${existing}<span class="spacer"></span>` +
@@ -91,28 +97,62 @@ function formMarkup(e: EventFields, id: string): string {
   );
 }
 
-/** Opens the event dialog: an existing event by id, or a new one on `date` starting at `startMinutes`. */
+/** A field's value when the form has it; a form built before a field existed reads as empty. */
+const valueOf = (form: HTMLFormElement, name: string) => (form.elements.namedItem(name) as HTMLInputElement | null)?.value ?? '';
+
+const isKey = (k: unknown): k is DateKey => typeof k === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(k) && !Number.isNaN(parseDateKey(k).getTime());
+const shiftKey = (k: DateKey, days: number) => dateKey(addDays(parseDateKey(k), days));
+
+/** Whether a record is a series whose single occurrences can be told apart. */
+export const repeats = (e: { repeat: string }) => e.repeat !== 'none' && repeatChoices.includes(e.repeat);
+
+/**
+ * Opens the event dialog: an existing event by id (a series at the occurrence on `date`), or a
+ * new one on `date` starting at `startMinutes`.
+ */
 export function openEditor(id?: string, date?: string, startMinutes?: number): void {
   const dlg = document.getElementById('evDlg') as HTMLDialogElement | null;
   if (!dlg) return;
-  let fields: EventFields;
+  let fields: Editable;
+  let occurrence = '';
   if (id) {
-    const found = events.find((e) => e.id === id);
+    const found = events.find((e) => e.id === id) as Editable | undefined;
     // A stale id (the event went away under a chip) opens nothing rather than an empty form.
     if (!found) return;
     fields = found;
+    if (repeats(found) && isKey(date) && isKey(found.date)) {
+      // The occurrence's own days, its span kept.
+      occurrence = date;
+      const span = isKey(found.endDate) ? dayDiff(parseDateKey(found.date), parseDateKey(found.endDate)) : 0;
+      fields = { ...found, date, endDate: span > 0 ? shiftKey(date, span) : undefined };
+    }
   } else {
     fields = newEventDefaults(date || dateKey(state.anchorDate), startMinutes);
   }
-  dlg.innerHTML = formMarkup(fields, id ?? '');
+  dlg.innerHTML = formMarkup(fields, id ?? '', occurrence);
   dlg.setAttribute('aria-labelledby', 'evHead');
+  const form = dlg.querySelector('form')!;
+  form.dataset.prev = fields.date;
+  syncRuleEditor(form);
   if (!dlg.open) dlg.showModal();
   if (!id) dlg.querySelector<HTMLInputElement>('[name=title]')?.focus();
 }
 
+/** Keeps the form consistent while it is edited: a moved start date takes the end date along. */
+export function editorChanged(form: HTMLFormElement, name: string): void {
+  if (name === 'date') {
+    const date = valueOf(form, 'date');
+    const before = form.dataset.prev ?? '';
+    const end = form.elements.namedItem('endDate') as HTMLInputElement | null;
+    if (end && isKey(date) && isKey(before) && isKey(end.value)) end.value = shiftKey(end.value, dayDiff(parseDateKey(before), parseDateKey(date)));
+    if (isKey(date)) form.dataset.prev = date;
+  }
+  syncRuleEditor(form, name);
+}
+
 /** Marks a field that failed a check: shake (restarted each time), error colour, focus, message. */
 export function markFieldError(field: Field, message: string): void {
-  const tf = field.closest<HTMLElement>('.tf');
+  const tf = field.closest<HTMLElement>('.tf, .wdays');
   if (tf) {
     tf.classList.remove('shake');
     void tf.offsetWidth; // a style flush lets the same animation play again
@@ -122,26 +162,38 @@ export function markFieldError(field: Field, message: string): void {
   showToast(message);
 }
 
+
 /** Validates the event form, stores it, closes the dialog and confirms. */
-export function submitEditor(form: HTMLFormElement): void {
+export async function submitEditor(form: HTMLFormElement): Promise<void> {
   const field = <T extends Field = HTMLInputElement>(name: string) => form.elements.namedItem(name) as T;
   const id = form.dataset.id ?? '';
   const title = field('title').value.trim();
   const allDay = field('allDay').checked;
+  const date = field('date').value;
+  const endDate = valueOf(form, 'endDate') || date;
+  // Over several days a timed event may end at any time of its last day.
+  const multiDay = !!date && endDate > date;
 
   if (!title) return markFieldError(field('title'), label('needTitle'));
   // The time fields still hold values while hidden for an all-day event; they are read but not checked.
   const start = field('start').value || '09:00';
   const end = field('end').value;
-  if (!allDay && end && minutesOf(end) <= minutesOf(start)) return markFieldError(field('end'), label('badTime'));
-  const date = field('date').value;
+  if (!allDay && !multiDay && end && minutesOf(end) <= minutesOf(start)) return markFieldError(field('end'), label('badTime'));
   if (!date) return markFieldError(field('date'), label('needDate'));
+  if (endDate < date) return markFieldError(field('endDate'), label('badEndDate'));
+  if (!allDay && multiDay && !end) return markFieldError(field('end'), label('badEnd'));
+  const repeat = readRule(form);
+  if ('key' in repeat) {
+    const bad = form.querySelector<HTMLInputElement>(`[name=${repeat.field}]`);
+    return bad ? markFieldError(bad, label(repeat.key)) : undefined;
+  }
 
   const stored = id ? events.find((e) => e.id === id) : undefined;
   // A colour outside the palette (an imported record) shows no dot chosen and is kept unless one is picked.
   const chosen = form.querySelector<HTMLInputElement>('[name=color]:checked');
-  // Members in the order records are written.
-  const members: EventFields = {
+  // Members in the order records are written; the span and the details only when used, so that
+  // an event without them is stored exactly as before.
+  const members: Editable = {
     title,
     loc: field('loc').value.trim(),
     desc: field<HTMLTextAreaElement>('desc').value.trim(),
@@ -150,12 +202,14 @@ export function submitEditor(form: HTMLFormElement): void {
     start: allDay ? '' : start,
     end: allDay ? '' : end,
     color: chosen?.value ?? stored?.color ?? eventColors[0],
-    repeat: field<HTMLSelectElement>('repeat').value,
+    repeat: repeat.repeat,
     remind: Number(field<HTMLSelectElement>('remind').value),
+    endDate: multiDay ? endDate : undefined,
+    rule: repeat.rule,
   };
 
   // Should the record have vanished while the dialog was open, the typed event is not thrown away.
-  const reachedStorage = stored ? updateEvent(id, members) : addEvent(members);
+  const reachedStorage = await (stored ? updateEvent(id, members) : addEvent(members));
   (form.closest('dialog') as HTMLDialogElement | null)?.close();
   render();
   // A refused write has already said so; "saved" would be untrue.
