@@ -33,7 +33,8 @@ function onDragStart(ev: DragEvent): void {
   const el = elementOf(ev.target)?.closest<HTMLElement>('[draggable="true"][data-id]');
   // Anything else (selected text, the search field, files) stays the web view's own drag.
   if (!el) return;
-  const drag: DragState = { id: el.dataset.id ?? '', date: el.dataset.date ?? '', timed: el.classList.contains('ev') };
+  // A piece of an event that began on an earlier day is dragged from the day it stands on.
+  const drag: DragState = { id: el.dataset.id ?? '', date: el.dataset.day ?? el.dataset.date ?? '', timed: el.classList.contains('ev') };
   dragState = drag;
   if (ev.dataTransfer) {
     ev.dataTransfer.effectAllowed = 'move';

@@ -5,7 +5,9 @@ import { holidayOf } from '../model/holidays';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
-import { eventsOn, type CalendarEvent } from '../model/store';
+import type { CalendarEvent } from '../model/store';
+import { occurrencesOn, type Occurrence } from './occ';
+import { barPiece, laneHole, packRow } from './spans';
 
 /** Chips shown in a month cell before the "+N more" button takes over. */
 const MAX_CHIPS = 3;
@@ -50,32 +52,56 @@ export function renderMonth(): string {
   for (const name of weekdayNames(7, 'short')) html += '<span>' + escapeHtml(name) + '</span>';
   html += '</div><div class="grid">';
 
-  for (let i = 0; i < 42; i++) {
-    const d = addDays(g, i);
-    const k = dateKey(d);
-    let cls = 'cell';
-    if (d.getMonth() !== month) cls += ' dim';
-    if (k === todayKey) cls += ' today';
-    html += '<div class="' + cls + '" data-action="cell" data-date="' + k + '" style="--i:' + i + '">';
-    // The row's Wednesday is the ISO week of the row's Monday to Saturday, whichever day starts the week.
-    if (weekNums && i % 7 === 0) html += '<span class="wk">' + wk + isoWeekNumber(addDays(d, 3)) + '</span>';
-    if (lunar) {
-      const ld = toLunar(d).d;
-      html += '<span class="lunar">' + (ld === 1 ? lunarLabel(d) : ld) + '</span>';
+  for (let row = 0; row < 6; row++) {
+    const days: Date[] = [];
+    const keys: string[] = [];
+    const perDay: Occurrence[][] = [];
+    const hols: (string | undefined)[] = [];
+    for (let c = 0; c < 7; c++) {
+      const d = addDays(g, row * 7 + c);
+      days.push(d);
+      keys.push(dateKey(d));
+      perDay.push(occurrencesOn(d));
+      hols.push(holidayOf(d));
     }
-    html += '<span class="num">' + d.getDate() + '</span>';
-    const hol = holidayOf(d);
-    if (hol) {
-      const name = escapeHtml(label('h.' + hol));
-      html += '<div class="hol" title="' + name + '">' + name + '</div>';
+    const packed = packRow(keys, perDay);
+    // A holiday line pushes its cell's lanes down; the other cells of a row with bars keep the same room.
+    const holRoom = hols.some(Boolean) && packed.some((p) => p.lanes.some((x) => x?.bar));
+
+    for (let c = 0; c < 7; c++) {
+      const i = row * 7 + c;
+      const d = days[c];
+      const k = keys[c];
+      let cls = 'cell';
+      if (d.getMonth() !== month) cls += ' dim';
+      if (k === todayKey) cls += ' today';
+      html += '<div class="' + cls + '" data-action="cell" data-date="' + k + '" style="--i:' + i + '">';
+      // The row's Wednesday is the ISO week of the row's Monday to Saturday, whichever day starts the week.
+      if (weekNums && c === 0) html += '<span class="wk">' + wk + isoWeekNumber(addDays(d, 3)) + '</span>';
+      if (lunar) {
+        const ld = toLunar(d).d;
+        html += '<span class="lunar">' + (ld === 1 ? lunarLabel(d) : ld) + '</span>';
+      }
+      html += '<span class="num">' + d.getDate() + '</span>';
+      const hol = hols[c];
+      if (hol) {
+        const name = escapeHtml(label('h.' + hol));
+        html += '<div class="hol" title="' + name + '">' + name + '</div>';
+      } else if (holRoom) html += '<div class="hol" aria-hidden="true">&nbsp;</div>';
+      const { lanes, total } = packed[c];
+      const used = Math.min(lanes.length, MAX_CHIPS);
+      let shown = 0;
+      for (let lane = 0; lane < used; lane++) {
+        const p = lanes[lane];
+        if (!p) html += laneHole;
+        else {
+          html += p.bar ? barPiece(p, k) : eventChip(p.o.event, k);
+          shown++;
+        }
+      }
+      if (total > shown) html += '<button class="more" data-action="goto" data-date="' + k + '">+' + (total - shown) + more;
+      html += '</div>';
     }
-    const list = eventsOn(d);
-    const shown = list.length < MAX_CHIPS ? list.length : MAX_CHIPS;
-    for (let j = 0; j < shown; j++) html += eventChip(list[j], k);
-    if (list.length > MAX_CHIPS) {
-      html += '<button class="more" data-action="goto" data-date="' + k + '">+' + (list.length - MAX_CHIPS) + more;
-    }
-    html += '</div>';
   }
   return html + '</div></div>';
 }

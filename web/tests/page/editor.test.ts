@@ -21,12 +21,12 @@ function open(records: Rec[] | null, opts: OpenOptions & { settings?: Rec } = {}
 const stored = (page: Page): Promise<Rec[] | null> =>
   page.evaluate(() => JSON.parse(localStorage.getItem('cal.events') ?? 'null'));
 
-/** The form as the user sees it: every named control's value (checkboxes as booleans). */
+/** The form as the user sees it: every named control's value (checkboxes as booleans); the repeat details aside. */
 const formValues = (page: Page) =>
   page.$eval('#evForm', (f) => {
     const out: Record<string, unknown> = {};
     for (const el of Array.from((f as HTMLFormElement).elements) as HTMLInputElement[]) {
-      if (!el.name || (el.type === 'radio' && !el.checked)) continue;
+      if (!el.name || el.closest('#rule') || (el.type === 'radio' && !el.checked)) continue;
       out[el.name] = el.type === 'checkbox' ? el.checked : el.value;
     }
     return out;
@@ -52,8 +52,9 @@ async function pixelAt(page: Page, x: number, y: number): Promise<string> {
   }, `data:image/png;base64,${png.toString('base64')}`);
 }
 
+/** A double click on an event skips its details and opens the editor. */
 async function openChip(page: Page, id: string) {
-  await page.click(`.chip[data-id="${id}"]`);
+  await page.dblclick(`.chip[data-id="${id}"]`);
   await page.waitForSelector('#evDlg[open] #evForm');
 }
 
@@ -76,6 +77,7 @@ describe('opening a new event', () => {
       title: '',
       loc: '',
       date,
+      endDate: date,
       allDay: false,
       start,
       end,
@@ -166,7 +168,7 @@ describe('the form', () => {
     const title = '"><img src=x onerror=alert(1)>';
     const app = await open([rec(id, { title, loc: '<b>here</b>', desc: '</textarea><p>x' })]);
     const { page } = app;
-    await page.click('.chip');
+    await page.dblclick('.chip');
     await page.waitForSelector('#evDlg[open] #evForm');
     expect(await page.$eval('#evForm', (f) => (f as HTMLElement).dataset.id)).toBe(id);
     expect(await page.$$eval('#evForm [data-action=del], #evForm [data-action=dup]', (b) => b.map((x) => (x as HTMLElement).dataset.id))).toEqual([id, id]);
@@ -181,6 +183,8 @@ describe('the form', () => {
     // A chip left over from before the event went away.
     await page.$eval('.chip[data-id=a]', (c) => ((c as HTMLElement).dataset.id = 'gone'));
     await page.click('.chip[data-id=gone]');
+    expect(await page.$eval('#evPop', (p) => p.matches(':popover-open'))).toBe(false);
+    await page.dblclick('.chip[data-id=gone]');
     expect(await dialogOpen(page)).toBe(false);
     expect(await page.$$('#evForm')).toHaveLength(0);
     await app.close();
