@@ -41,7 +41,10 @@ export function findMatches(needle: string, list: readonly CalendarEvent[], limi
 }
 
 function resultMarkup(e: CalendarEvent): string {
-  const when = formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, parseDateKey(e.date));
+  const day = (k: string) => formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, parseDateKey(k));
+  // An event over several days shows its span.
+  const last = (e as { endDate?: unknown }).endDate;
+  const when = day(e.date) + (typeof last === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(last) && last > e.date ? ' – ' + day(last) : '');
   const time = e.allDay ? '' : ` · ${escapeHtml(formatTime(e.start))}`;
   return (
     `<button class="res" data-action="edit" data-id="${escapeHtml(e.id)}" data-date="${escapeHtml(e.date)}" style="--c:${escapeHtml(e.color)}">` +
