@@ -1,9 +1,9 @@
-import { render } from '../frame/frame';
 import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
 import { readFileBytes, writeTextFile } from '../host/fs';
 import { dateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { appendEvents, eventColors, events, newEventId, storedMembers, type CalendarEvent } from '../model/store';
+import { saveFailed } from '../interaction/changes';
 import { showToast } from '../interaction/toasts';
 
 const filters: FileFilter[] = [{ name: 'JSON', extensions: ['json'] }];
@@ -98,7 +98,7 @@ export async function importEvents(): Promise<void> {
     showToast(label('importBad'));
     return;
   }
-  appendEvents(records);
-  render();
+  // Nothing claims an import that did not reach storage.
+  if (!(await appendEvents(records))) return saveFailed();
   showToast(label('imported').replace('{n}', String(records.length)));
 }

@@ -2,8 +2,8 @@ import { gotoDay, goToday, navigate, render, selectDay, setView, shiftMonth, tog
 import { isViewName, saveSettings, settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { dateKey } from '../model/dates';
-import { deleteEvent, duplicateEvent } from '../model/store';
 import { applyTheme } from '../appearance/palette';
+import { deleteWithUndo, duplicateWithToast } from './changes';
 import { editorChanged, openEditor, submitEditor } from './editor';
 import { chooseWeekdays } from './ruleEditor';
 import { hideDetails, registerDetails, showDetails } from './details';
@@ -73,10 +73,12 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
       return hideDetails();
     case 'del':
       hideDetails();
-      return deleteEvent(id);
+      void deleteWithUndo(id);
+      return;
     case 'dup':
       hideDetails();
-      return duplicateEvent(id);
+      void duplicateWithToast(id);
+      return;
     case 'weekdays': {
       const form = el.closest('form');
       if (form) chooseWeekdays(form);

@@ -1,48 +1,41 @@
 import { icons } from '../frame/icons';
-import { addDays, capitalize, dateKey, dayDiff, formatDate, formatTime, parseDateKey, type DateKey } from '../model/dates';
+import { capitalize, formatDate, formatTime, parseDateKey } from '../model/dates';
 import { yearName } from '../model/holidays';
 import { escapeHtml } from '../model/html';
 import { currentLanguage, label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
-import { events, type CalendarEvent } from '../model/store';
-import { describeRule, type RuleDetails } from '../views/ruleText';
-
-type Shown = CalendarEvent & { endDate?: DateKey; rule?: RuleDetails };
+import { occurrenceOf, type Occurrence } from '../model/store';
+import { describeRule } from '../views/ruleText';
 
 /** Room kept between the popover and the window's edges, and between it and its event. */
 const MARGIN = 8;
 
-const isKey = (k: unknown): k is DateKey => typeof k === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(k) && !Number.isNaN(parseDateKey(k).getTime());
-
 const dayText = (d: Date) => capitalize(formatDate({ weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' }, d));
 
-/** The date and time range of one occurrence, starting on `day`. */
-function when(e: Shown, day: Date): string {
-  const span = isKey(e.endDate) && isKey(e.date) ? Math.max(0, dayDiff(parseDateKey(e.date), parseDateKey(e.endDate))) : 0;
-  const last = addDays(day, span);
-  if (e.allDay) return span ? `${dayText(day)} – ${dayText(last)}` : dayText(day);
-  if (span) return `${dayText(day)}, ${formatTime(e.start)} – ${dayText(last)}, ${formatTime(e.end)}`;
-  return `${dayText(day)} · ${formatTime(e.start)}${e.end ? '–' + formatTime(e.end) : ''}`;
+/** The date and time range of one occurrence. */
+function when(o: Occurrence): string {
+  const e = o.event;
+  const first = dayText(parseDateKey(o.date));
+  const last = o.endDate > o.date ? dayText(parseDateKey(o.endDate)) : '';
+  if (e.allDay) return last ? `${first} – ${last}` : first;
+  if (last) return `${first}, ${formatTime(e.start)} – ${last}, ${formatTime(e.end)}`;
+  return `${first} · ${formatTime(e.start)}${e.end ? '–' + formatTime(e.end) : ''}`;
 }
 
-/** A lunar anniversary from day 30 that falls on day 29 in a year whose month is short. */
-function lunarMoved(e: Shown, day: Date): boolean {
-  return !!e.rule?.lunar && isKey(e.date) && toLunar(parseDateKey(e.date)).d === 30 && toLunar(day).d === 29;
-}
-
-function markup(e: Shown, key: DateKey): string {
-  const day = parseDateKey(key);
+function markup(o: Occurrence): string {
+  const e = o.event;
+  const day = parseDateKey(o.date);
+  const key = escapeHtml(o.date);
   const id = escapeHtml(e.id);
-  const repeats = e.repeat !== 'none' && !!e.repeat;
   const lunar = toLunar(day);
   let html =
     `<div class="pop-h"><i style="--c:${escapeHtml(e.color)}"></i><h3 id="popTitle">${escapeHtml(e.title)}</h3>` +
     `<button type="button" class="icon-btn sm" data-action="closePop" title="${escapeHtml(label('close'))}">${icons.close}</button></div>` +
-    `<p class="pop-when">${escapeHtml(when(e, day))}</p>`;
-  if (repeats) html += `<p class="pop-rule">${escapeHtml(describeRule(e, currentLanguage()))}</p>`;
+    `<p class="pop-when">${escapeHtml(when(o))}</p>`;
+  if (e.repeat !== 'none' && e.repeat) html += `<p class="pop-rule">${escapeHtml(describeRule(e, currentLanguage()))}</p>`;
   html +=
     `<p class="pop-lunar">${escapeHtml(`${label('lunar')} ${lunarLabel(day)} ${yearName(lunar.y)}`)}` +
-    (lunarMoved(e, day) ? ` <em>(${escapeHtml(label('lunarMoved'))})</em>` : '') +
+    (o.moved ? ` <em>(${escapeHtml(label('lunarMoved'))})</em>` : '') +
     `</p>`;
   if (e.loc) html += `<p class="pop-loc">${escapeHtml(e.loc)}</p>`;
   // Text only: nothing in a description becomes a link or markup.
@@ -91,10 +84,10 @@ let opener: HTMLElement | null = null;
 /** Shows the details of the event on `el` (a chip, block or row with data-id and data-date). */
 export function showDetails(el: HTMLElement): void {
   const pop = popover();
-  const e = events.find((x) => x.id === el.dataset.id) as Shown | undefined;
-  if (!pop || !e) return;
-  const key = isKey(el.dataset.date) ? el.dataset.date : isKey(e.date) ? e.date : dateKey(new Date());
-  pop.innerHTML = markup(e, key);
+  // The occurrence the element stands for: a piece of a longer one names the day it stands on.
+  const o = occurrenceOf(el.dataset.id ?? '', el.dataset.day ?? el.dataset.date ?? '');
+  if (!pop || !o) return;
+  pop.innerHTML = markup(o);
   pop.setAttribute('role', 'dialog');
   pop.setAttribute('aria-labelledby', 'popTitle');
   const anchor = el.getBoundingClientRect();

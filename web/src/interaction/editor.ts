@@ -1,11 +1,10 @@
-import { render } from '../frame/frame';
 import { state } from '../frame/state';
 import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, today, type DateKey } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
-import { addEvent, eventColors, events, updateEvent, type EventFields } from '../model/store';
-import type { RuleDetails } from '../views/ruleText';
+import { addEvent, eventColors, events, occurrenceOf, updateEvent, type EventFields } from '../model/store';
 import { readRule, repeatChoice, repeatChoices, ruleEditorMarkup, syncRuleEditor } from './ruleEditor';
+import { saveFailed } from './changes';
 import { showToast } from './toasts';
 
 type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
@@ -54,10 +53,7 @@ function textField(name: string, value: string): string {
   );
 }
 
-/** What the form shows: the stored members plus the span and repeat details when used. */
-type Editable = EventFields & { endDate?: DateKey; rule?: RuleDetails };
-
-function formMarkup(e: Editable, id: string, occurrence: DateKey): string {
+function formMarkup(e: EventFields, id: string, occurrence: DateKey): string {
   const eid = escapeHtml(id);
   const colors = eventColors
     .map(
@@ -113,18 +109,18 @@ export const repeats = (e: { repeat: string }) => e.repeat !== 'none' && repeatC
 export function openEditor(id?: string, date?: string, startMinutes?: number): void {
   const dlg = document.getElementById('evDlg') as HTMLDialogElement | null;
   if (!dlg) return;
-  let fields: Editable;
+  let fields: EventFields;
   let occurrence = '';
   if (id) {
-    const found = events.find((e) => e.id === id) as Editable | undefined;
+    const found = events.find((e) => e.id === id) as EventFields | undefined;
     // A stale id (the event went away under a chip) opens nothing rather than an empty form.
     if (!found) return;
     fields = found;
-    if (repeats(found) && isKey(date) && isKey(found.date)) {
-      // The occurrence's own days, its span kept.
-      occurrence = date;
-      const span = isKey(found.endDate) ? dayDiff(parseDateKey(found.date), parseDateKey(found.endDate)) : 0;
-      fields = { ...found, date, endDate: span > 0 ? shiftKey(date, span) : undefined };
+    const o = repeats(found) && isKey(date) ? occurrenceOf(id, date) : null;
+    if (o) {
+      // The occurrence's own days.
+      occurrence = o.date;
+      fields = { ...found, date: o.date, endDate: o.endDate > o.date ? o.endDate : undefined };
     }
   } else {
     fields = newEventDefaults(date || dateKey(state.anchorDate), startMinutes);
@@ -162,8 +158,7 @@ export function markFieldError(field: Field, message: string): void {
   showToast(message);
 }
 
-
-/** Validates the event form, stores it, closes the dialog and confirms. */
+/** Validates the event form, stores it, then closes the dialog and confirms. */
 export async function submitEditor(form: HTMLFormElement): Promise<void> {
   const field = <T extends Field = HTMLInputElement>(name: string) => form.elements.namedItem(name) as T;
   const id = form.dataset.id ?? '';
@@ -193,7 +188,7 @@ export async function submitEditor(form: HTMLFormElement): Promise<void> {
   const chosen = form.querySelector<HTMLInputElement>('[name=color]:checked');
   // Members in the order records are written; the span and the details only when used, so that
   // an event without them is stored exactly as before.
-  const members: Editable = {
+  const members: EventFields = {
     title,
     loc: field('loc').value.trim(),
     desc: field<HTMLTextAreaElement>('desc').value.trim(),
@@ -208,10 +203,18 @@ export async function submitEditor(form: HTMLFormElement): Promise<void> {
     rule: repeat.rule,
   };
 
-  // Should the record have vanished while the dialog was open, the typed event is not thrown away.
-  const reachedStorage = await (stored ? updateEvent(id, members) : addEvent(members));
+  // A second Save while the first is being stored would add the event twice.
+  if (form.dataset.busy) return;
+  form.dataset.busy = '1';
+  let reachedStorage: boolean;
+  try {
+    // Should the record have vanished while the dialog was open, the typed event is not thrown away.
+    reachedStorage = stored ? await updateEvent(id, members) : await addEvent(members);
+  } finally {
+    delete form.dataset.busy;
+  }
+  // A refused write keeps the dialog and what was typed in it; "saved" would be untrue.
+  if (!reachedStorage) return saveFailed();
   (form.closest('dialog') as HTMLDialogElement | null)?.close();
-  render();
-  // A refused write has already said so; "saved" would be untrue.
-  if (reachedStorage) showToast(label('saved'));
+  showToast(label('saved'));
 }

@@ -2,7 +2,8 @@ import { settings } from '../frame/settings';
 import { addDays, dateKey, parseDateKey, type DateKey } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { currentLanguage, label } from '../model/i18n';
-import { describeRule, type RuleDetails } from '../views/ruleText';
+import type { RepeatRule } from '../model/store';
+import { describeRule } from '../views/ruleText';
 
 type Form = HTMLFormElement;
 
@@ -16,7 +17,7 @@ export const repeatChoices = ['none', 'daily', 'weekly', 'monthly', 'yearly', 'l
 
 export interface RepeatFields {
   repeat: string;
-  rule?: RuleDetails;
+  rule?: RepeatRule;
 }
 
 export interface RuleProblem {
@@ -52,13 +53,13 @@ function monthByOptions(date: DateKey, chosen: string): string {
 }
 
 /** The select value that shows a stored repeat. */
-export function repeatChoice(repeat: string, rule: RuleDetails | undefined): string {
+export function repeatChoice(repeat: string, rule: RepeatRule | undefined): string {
   if (repeat === 'yearly' && rule?.lunar) return 'lunar';
   return repeatChoices.includes(repeat) ? repeat : 'none';
 }
 
 /** The repeat details under the repeat select; hidden while the event does not repeat. */
-export function ruleEditorMarkup(date: DateKey, repeat: string, rule: RuleDetails = {}): string {
+export function ruleEditorMarkup(date: DateKey, repeat: string, rule: RepeatRule = {}): string {
   const choice = repeatChoice(repeat, rule);
   const first = validDate(date) ? parseDateKey(date).getDay() : 1;
   const days = new Set(rule.days?.length ? rule.days : [first]);
@@ -109,7 +110,7 @@ export function readRule(form: Form): RepeatFields | RuleProblem {
   if (!repeatChoices.includes(choice) || choice === 'none') return { repeat: 'none' };
   const date = field(form, 'date')?.value ?? '';
   const repeat = choice === 'lunar' ? 'yearly' : choice;
-  const rule: RuleDetails = {};
+  const rule: RepeatRule = {};
   const interval = field(form, 'interval')?.value ?? '1';
   if (!wholeIn(interval, 1, MAX_INTERVAL)) return { field: 'interval', key: 'badInterval' };
   if (Number(interval) > 1) rule.interval = Number(interval);

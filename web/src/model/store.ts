@@ -1,11 +1,10 @@
-import { render } from '../frame/frame';
-import { loadStored, storageWrite } from '../frame/settings';
-import { showToast } from '../interaction/toasts';
-import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, type DateKey, type LocalDate, type TimeOfDay } from './dates';
-import { label } from './i18n';
+import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, type DateKey, type TimeOfDay } from './dates';
+import { cleanNewMembers, newMemberNames, ruleMemberNames, type NewMembers } from './rules';
 
-/** One event or one repeating series. Members are declared in their stored order. */
-export interface CalendarEvent {
+export type { RepeatRule } from './rules';
+
+/** One event or one repeating series. Members are declared in their stored order; the optional ones are present only when used. */
+export interface CalendarEvent extends NewMembers {
   id: string;
   title: string;
   loc: string;
@@ -25,8 +24,14 @@ export const eventColors = ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4
 
 const EVENTS_KEY = 'cal.events';
 
-/** Doubles as the JSON.stringify whitelist, which also fixes the order of the written members. */
-export const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'];
+/** The eleven members every record has, in their stored order. */
+export const baseMembers = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'] as const;
+
+/**
+ * Doubles as the JSON.stringify whitelist, which also fixes the order of the written members.
+ * The whitelist applies to nested objects too, so it names the rule's members as well.
+ */
+export const storedMembers: string[] = [...baseMembers, ...newMemberNames, ...ruleMemberNames];
 
 /**
  * All events in insertion order. Mutated in place, never reassigned. Change it through the
@@ -34,11 +39,9 @@ export const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'de
  */
 export const events: CalendarEvent[] = [];
 
-/** Reminder keys (id + DateKey) already fired in this run. */
-export const firedReminders = new Set<string>();
-
+/** A record with every member in its stored order; optional members only when they have a value. */
 function canonical(id: string, m: Partial<EventFields>): CalendarEvent {
-  return {
+  const record: CalendarEvent = {
     id,
     title: m.title ?? '',
     loc: m.loc ?? '',
@@ -51,15 +54,11 @@ function canonical(id: string, m: Partial<EventFields>): CalendarEvent {
     repeat: m.repeat ?? 'none',
     remind: m.remind ?? -1,
   };
+  for (const name of newMemberNames) if (m[name] !== undefined) (record as unknown as Record<string, unknown>)[name] = m[name];
+  return record;
 }
 
-// ---------------------------------------------------------------- day index
-//
-// A render asks for up to ~174 days; scanning every record for every day would cost
-// days x events. The index files one-off events under their day and series under the
-// rule that can match a day (every day, weekday, day of month, month and day), so a
-// query only looks at records that can occur on it. It is rebuilt lazily when the list
-// has changed since it was built.
+// ---------------------------------------------------------------- versions
 
 let version = 0;
 
@@ -68,104 +67,8 @@ export function eventsChanged(): void {
   version++;
 }
 
-interface DayIndex {
-  version: number;
-  length: number;
-  last: CalendarEvent | undefined;
-  /** Day number -> positions of one-off records on that day, in list order. */
-  singles: Map<number, number[]>;
-  /** Rule key -> positions of series records, in list order. */
-  series: Map<string, number[]>;
-  /** First day number of every record (NaN when its date cannot be read). */
-  first: Float64Array;
-}
-
-let index: DayIndex | undefined;
-
-const seriesRules = new Set(['daily', 'weekly', 'monthly', 'yearly']);
-
-/** Calendar day number (days since 1970-01-01) of a local date; clock changes cannot disturb it. */
-function dayNumber(d: Date): number {
-  // Days from the civil date, after H. Hinnant's days_from_civil.
-  const m = d.getMonth() + 1;
-  const y = d.getFullYear() - (m <= 2 ? 1 : 0);
-  const era = Math.floor(y / 400);
-  const yoe = y - era * 400;
-  const doy = Math.floor((153 * (m > 2 ? m - 3 : m + 9) + 2) / 5) + d.getDate() - 1;
-  return era * 146097 + yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy - 719468;
-}
-
-const mod7 = (n: number) => ((n % 7) + 7) % 7;
-
-/** A day's number and the series keys that can match it. */
-interface DayFields {
-  n: number;
-  weekKey: string;
-  monthKey: string;
-  yearKey: string;
-}
-
-function dayFields(d: Date): DayFields {
-  const n = dayNumber(d);
-  const date = d.getDate();
-  return { n, weekKey: `w${mod7(n)}`, monthKey: `m${date}`, yearKey: `y${d.getMonth()}-${date}` };
-}
-
-function readFirst(e: CalendarEvent): Date | undefined {
-  if (typeof e?.date !== 'string') return undefined;
-  const d = parseDateKey(e.date);
-  return Number.isNaN(d.getTime()) ? undefined : d;
-}
-
-function freshIndex(): DayIndex {
-  if (index && index.version === version && index.length === events.length && index.last === events[events.length - 1]) {
-    return index;
-  }
-  const singles = new Map<number, number[]>();
-  const series = new Map<string, number[]>();
-  const first = new Float64Array(events.length);
-  const file = <K>(map: Map<K, number[]>, key: K, pos: number) => {
-    const list = map.get(key);
-    if (list) list.push(pos);
-    else map.set(key, [pos]);
-  };
-  // Many records share a date; read each distinct text once.
-  const parsed = new Map<string, DayFields | null>();
-  for (let pos = 0; pos < events.length; pos++) {
-    const e = events[pos];
-    let f: DayFields | null | undefined;
-    if (typeof e?.date === 'string') {
-      f = parsed.get(e.date);
-      if (f === undefined) {
-        const d = readFirst(e);
-        parsed.set(e.date, (f = d ? dayFields(d) : null));
-      }
-    }
-    if (!f) {
-      first[pos] = NaN;
-      continue;
-    }
-    first[pos] = f.n;
-    switch (seriesRules.has(e.repeat) ? e.repeat : 'none') {
-      case 'daily':
-        file(series, 'd', pos);
-        break;
-      case 'weekly':
-        file(series, f.weekKey, pos);
-        break;
-      case 'monthly':
-        file(series, f.monthKey, pos);
-        break;
-      case 'yearly':
-        file(series, f.yearKey, pos);
-        break;
-      default:
-        file(singles, f.n, pos);
-    }
-  }
-  index = { version, length: events.length, last: events[events.length - 1], singles, series, first };
-  return index;
-}
+/** Grows with every change; the day index and the id cache compare it. */
+export const storeVersion = () => version;
 
 let idCache: { version: number; length: number; last: CalendarEvent | undefined; ids: Set<string> } | undefined;
 
@@ -180,20 +83,159 @@ function idsInUse(): Set<string> {
 
 // ---------------------------------------------------------------- storage
 
-/** Writes the whole list; false when storage refused it (the user has been told). */
-export function saveEvents(): boolean {
-  eventsChanged();
-  return storageWrite(EVENTS_KEY, JSON.stringify(events, storedMembers as string[]));
+/**
+ * Where the list lives. The store keeps the list in memory for drawing and hands every change
+ * to the backend as one transaction; nothing counts as saved before the backend says so.
+ */
+export interface EventBackend {
+  /** Every stored record, untrusted, in list order. */
+  load(): Promise<unknown[]>;
+  /**
+   * One transaction: insert-or-replace `put` (by id), delete `removed` ids; `all` is the whole
+   * list after the change, in order. Resolves when durable; rejects on failure.
+   */
+  commit(put: readonly CalendarEvent[], removed: readonly string[], all: readonly CalendarEvent[]): Promise<void>;
+  /** Replace everything in one transaction. */
+  replaceAll(all: readonly CalendarEvent[]): Promise<void>;
 }
 
-/** Absent, unreadable or non-array storage gives an empty list; storage is left as it is until the next write. */
-export function loadEvents(): void {
-  const stored = loadStored<unknown>(EVENTS_KEY, []);
-  events.length = 0;
-  if (Array.isArray(stored)) {
-    for (const r of stored) if (r && typeof r === 'object' && !Array.isArray(r)) events.push(r as CalendarEvent);
+/** The whole list as compact JSON under "cal.events" of the page's local storage. */
+export const localStorageBackend: EventBackend = {
+  async load() {
+    let stored: unknown;
+    try {
+      const text = localStorage.getItem(EVENTS_KEY);
+      stored = text === null ? [] : JSON.parse(text);
+    } catch {
+      return [];
+    }
+    return Array.isArray(stored) ? stored : [];
+  },
+  async commit(_put, _removed, all) {
+    localStorage.setItem(EVENTS_KEY, JSON.stringify(all, storedMembers));
+  },
+  async replaceAll(all) {
+    localStorage.setItem(EVENTS_KEY, JSON.stringify(all, storedMembers));
+  },
+};
+
+let backend: EventBackend = localStorageBackend;
+
+export function setBackend(b: EventBackend): void {
+  backend = b;
+}
+
+/**
+ * What a subscriber hears after a change reached the backend. `ids` are the records put or
+ * removed ("load" and "replace" concern every record). A "change" is an edit, a move, a new
+ * record or an import; a "delete" removes records; an "undo" takes a change back.
+ */
+export interface StoreChange {
+  kind: 'load' | 'change' | 'delete' | 'undo' | 'replace';
+  ids: readonly string[];
+}
+
+const subscribers = new Set<(change: StoreChange) => void>();
+
+/** Calls `fn` after every change of the list; the result unsubscribes. */
+export function subscribe(fn: (change: StoreChange) => void): () => void {
+  subscribers.add(fn);
+  return () => subscribers.delete(fn);
+}
+
+function announce(change: StoreChange): void {
+  for (const fn of [...subscribers]) {
+    try {
+      fn(change);
+    } catch (err) {
+      // One listener's fault must not keep the others (the reminders, the frame) stale.
+      console.error('store subscriber', err);
+    }
   }
+}
+
+// Changes run one after another: each is planned on the list as the previous one left it.
+let queue: Promise<unknown> = Promise.resolve();
+function serially<T>(task: () => Promise<T>): Promise<T> {
+  const run = queue.then(task, task);
+  queue = run.catch(() => undefined);
+  return run;
+}
+
+/** One change: the records it puts and removes, and the same change applied to a list. */
+interface Plan {
+  kind: 'change' | 'delete' | 'undo';
+  put: CalendarEvent[];
+  removed: string[];
+  apply(list: CalendarEvent[]): void;
+}
+
+/**
+ * Hands the change to the backend and applies it to `events` only once the backend has
+ * committed; on failure the list stays as it was.
+ */
+async function commit(plan: Plan): Promise<boolean> {
+  const next = events.slice();
+  plan.apply(next);
+  try {
+    await backend.commit(plan.put, plan.removed, next);
+  } catch (err) {
+    console.warn('store', err);
+    return false;
+  }
+  plan.apply(events);
   eventsChanged();
+  announce({ kind: plan.kind, ids: [...plan.put.map((e) => e.id), ...plan.removed] });
+  return true;
+}
+
+const laterMembers: readonly string[] = [...newMemberNames, ...ruleMemberNames];
+
+/**
+ * A stored record as it is, except that the members after the first eleven are checked like an
+ * import's (what the app wrote itself passes unchanged). A record without them is kept as it is.
+ */
+function checkedNewMembers(r: CalendarEvent): CalendarEvent {
+  const raw = r as unknown as Record<string, unknown>;
+  if (!laterMembers.some((name) => name in raw)) return r;
+  const copy: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(raw)) if (!laterMembers.includes(k)) copy[k] = v;
+  const fine =
+    typeof r.id === 'string' && typeof r.date === 'string' && typeof r.repeat === 'string' && typeof r.end === 'string';
+  if (fine) Object.assign(copy, cleanNewMembers(raw, { id: r.id, date: r.date, allDay: !!r.allDay, end: r.end, repeat: r.repeat }));
+  return copy as unknown as CalendarEvent;
+}
+
+/** Reads the list once at start-up; an unreadable store gives the empty list and is left as it is. */
+export async function loadEvents(): Promise<void> {
+  let stored: unknown[] = [];
+  try {
+    const loaded = await backend.load();
+    if (Array.isArray(loaded)) stored = loaded;
+  } catch (err) {
+    console.warn('store load', err);
+  }
+  events.length = 0;
+  for (const r of stored) if (r && typeof r === 'object' && !Array.isArray(r)) events.push(checkedNewMembers(r as CalendarEvent));
+  eventsChanged();
+  announce({ kind: 'load', ids: [] });
+}
+
+/** Replaces the whole list (a restore) in one transaction. */
+export function replaceEvents(records: readonly CalendarEvent[]): Promise<boolean> {
+  return serially(async () => {
+    try {
+      await backend.replaceAll(records);
+    } catch (err) {
+      console.warn('store', err);
+      return false;
+    }
+    events.length = 0;
+    for (const r of records) events.push(r);
+    eventsChanged();
+    announce({ kind: 'replace', ids: [] });
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------- ids
@@ -223,139 +265,121 @@ export function newEventId(taken?: { has(id: string): boolean }): string {
 
 // ---------------------------------------------------------------- queries
 
-/** Whether the event falls on the calendar day `day`; days are counted on the calendar, so clock changes cannot shift them. */
-export function occursOn(event: CalendarEvent, day: LocalDate): boolean {
-  const first = readFirst(event);
-  if (!first) return false;
-  const diff = dayDiff(first, day);
-  if (diff < 0) return false;
-  if (diff === 0) return true;
-  switch (event.repeat) {
-    case 'daily':
-      return true;
-    case 'weekly':
-      return diff % 7 === 0;
-    case 'monthly':
-      return day.getDate() === first.getDate();
-    case 'yearly':
-      return day.getDate() === first.getDate() && day.getMonth() === first.getMonth();
-    default:
-      return false;
-  }
-}
-
-/** All-day first, then by start text; ties keep list order. */
-function displayOrder(a: CalendarEvent, b: CalendarEvent): number {
-  if (!a.allDay !== !b.allDay) return a.allDay ? -1 : 1;
-  return a.start < b.start ? -1 : a.start > b.start ? 1 : 0;
-}
-
-/** The events of one day in display order; the same answer as filtering `events` with `occursOn` and sorting stably. */
-export function eventsOn(day: LocalDate): CalendarEvent[] {
-  const ix = freshIndex();
-  const f = dayFields(day);
-  const n = f.n;
-  const hits: number[] = [];
-  const single = ix.singles.get(n);
-  if (single) for (const pos of single) hits.push(pos);
-  for (const key of ['d', f.weekKey, f.monthKey, f.yearKey]) {
-    const list = ix.series.get(key);
-    if (!list) continue;
-    for (const pos of list) if (ix.first[pos] <= n) hits.push(pos);
-  }
-  hits.sort((p, q) => displayOrder(events[p], events[q]) || p - q);
-  return hits.map((p) => events[p]);
-}
+export { eventsOn, expand, occurrenceOf, occurrencesBetween, occurrencesOn, occursOn, type Occurrence } from './occurrences';
 
 // ---------------------------------------------------------------- changes
 
-function closeEventDialog(): void {
-  (document.getElementById('evDlg') as HTMLDialogElement | null)?.close();
+/**
+ * The answer of a change that may be taken back: `saved` once the backend committed it, and
+ * `undo`, which restores what the change replaced (itself a change that may fail).
+ */
+export interface Change {
+  saved: boolean;
+  undo?: () => Promise<boolean>;
 }
 
 const toTime = (m: number) => `${pad2(Math.floor(m / 60))}:${pad2(m % 60)}`;
+const positionOf = (list: readonly CalendarEvent[], id: string) => list.findIndex((e) => e?.id === id);
 
-/** Appends a new record; returns whether it reached storage. */
-export function addEvent(members: EventFields): boolean {
-  events.push(canonical(newEventId(), members));
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
+/** Replaces the record with the same id in its place. */
+function putInPlace(record: CalendarEvent): Plan['apply'] {
+  return (list) => {
+    const pos = positionOf(list, record.id);
+    if (pos >= 0) list[pos] = record;
+  };
 }
 
-/** Merges the members over the record with that id, in its place; its id never changes. */
-export function updateEvent(id: string, members: Partial<EventFields>): boolean {
-  const pos = events.findIndex((e) => e.id === id);
-  if (pos >= 0) events[pos] = canonical(id, { ...events[pos], ...members });
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
-}
-
-export function deleteEvent(id: string): void {
-  const pos = events.findIndex((e) => e.id === id);
-  if (pos < 0) return;
-  const [record] = events.splice(pos, 1);
-  saveEvents();
-  closeEventDialog();
-  render();
-  showToast(label('deleted'), label('undo'), () => {
-    // The remembered position, counted in the list as it is now.
-    events.splice(Math.min(pos, events.length), 0, record);
-    saveEvents();
-    render();
+/** Appends a new record; resolves true once it is stored. */
+export function addEvent(members: EventFields): Promise<boolean> {
+  return serially(() => {
+    const record = canonical(newEventId(), members);
+    return commit({ kind: 'change', put: [record], removed: [], apply: (list) => void list.push(record) });
   });
 }
 
-export function duplicateEvent(id: string): void {
-  const source = events.find((e) => e.id === id);
-  if (!source) return;
-  events.push(canonical(newEventId(), source));
-  saveEvents();
-  firedReminders.clear();
-  closeEventDialog();
-  render();
-  showToast(label('duplicated'));
+/** Merges the members over the record with that id, in its place; its id never changes. */
+export function updateEvent(id: string, members: Partial<EventFields>): Promise<boolean> {
+  return serially(async () => {
+    const current = events.find((e) => e.id === id);
+    if (!current) return true; // nothing to change, nothing that could fail
+    const record = canonical(id, { ...current, ...members });
+    return commit({ kind: 'change', put: [record], removed: [], apply: putInPlace(record) });
+  });
+}
+
+/** Removes the record; null when no record has that id. */
+export function deleteEvent(id: string): Promise<Change | null> {
+  return serially(async () => {
+    const pos = positionOf(events, id);
+    if (pos < 0) return null;
+    const record = events[pos];
+    const saved = await commit({ kind: 'delete', put: [], removed: [id], apply: (list) => void list.splice(positionOf(list, id), 1) });
+    // Deleting does not re-arm anything, and neither does taking it back.
+    const undo = () =>
+      serially(() =>
+        // The remembered position, counted in the list as it is then.
+        commit({ kind: 'undo', put: [record], removed: [], apply: (list) => void list.splice(Math.min(pos, list.length), 0, record) }),
+      );
+    return { saved, undo };
+  });
+}
+
+/** Appends a copy under a new id; null when no record has that id. */
+export function duplicateEvent(id: string): Promise<Change | null> {
+  return serially(async () => {
+    const source = events.find((e) => e.id === id);
+    if (!source) return null;
+    const record = canonical(newEventId(), source);
+    return { saved: await commit({ kind: 'change', put: [record], removed: [], apply: (list) => void list.push(record) }) };
+  });
 }
 
 /**
  * Shifts the record's own date by the days between the two keys (so a dragged occurrence moves
  * the whole series) and, for a timed event, optionally sets a new start keeping the duration.
+ * Null when there is nothing to move.
  */
-export function moveEvent(id: string, fromKey: DateKey, toKey: DateKey, newStart?: number): void {
-  const record = events.find((e) => e.id === id);
-  if (!record) return;
-  const before = { date: record.date, start: record.start, end: record.end };
-  const shift = dayDiff(parseDateKey(fromKey), parseDateKey(toKey));
-  const timed = newStart !== undefined && newStart !== null && Number.isFinite(newStart);
-  if (shift === 0 && !timed) return;
-
-  record.date = dateKey(addDays(parseDateKey(record.date), shift));
-  if (timed && !record.allDay) {
-    let duration = record.end && record.start ? minutesOf(record.end) - minutesOf(record.start) : 0;
-    if (!(duration > 0)) duration = 0;
-    const startMinutes = Math.min(1425, Math.max(0, Math.round(newStart)));
-    const endMinutes = Math.min(1439, startMinutes + duration);
-    record.start = toTime(startMinutes);
-    if (record.end) record.end = toTime(endMinutes);
-  }
-  saveEvents();
-  firedReminders.clear();
-  render();
-  showToast(label('moved'), label('undo'), () => {
-    // Applies to the record with that id as it is now: an edit since the move replaced the object.
+export function moveEvent(id: string, fromKey: DateKey, toKey: DateKey, newStart?: number): Promise<Change | null> {
+  return serially(async () => {
     const current = events.find((e) => e.id === id);
-    if (!current) return;
-    Object.assign(current, before);
-    saveEvents();
-    render();
+    if (!current) return null;
+    const shift = dayDiff(parseDateKey(fromKey), parseDateKey(toKey));
+    const timed = newStart !== undefined && newStart !== null && Number.isFinite(newStart);
+    if (shift === 0 && !timed) return null;
+
+    const before = { date: current.date, start: current.start, end: current.end };
+    const record = { ...current, date: dateKey(addDays(parseDateKey(current.date), shift)) };
+    if (timed && !record.allDay) {
+      let duration = record.end && record.start ? minutesOf(record.end) - minutesOf(record.start) : 0;
+      if (!(duration > 0)) duration = 0;
+      const startMinutes = Math.min(1425, Math.max(0, Math.round(newStart)));
+      const endMinutes = Math.min(1439, startMinutes + duration);
+      record.start = toTime(startMinutes);
+      if (record.end) record.end = toTime(endMinutes);
+    }
+    const saved = await commit({ kind: 'change', put: [record], removed: [], apply: putInPlace(record) });
+    const undo = () =>
+      serially(async () => {
+        // Applies to the record with that id as it is now: an edit since the move replaced the object.
+        const now = events.find((e) => e.id === id);
+        if (!now) return true;
+        const back = { ...now, ...before };
+        return commit({ kind: 'undo', put: [back], removed: [], apply: putInPlace(back) });
+      });
+    return { saved, undo };
   });
 }
 
-/** Import's one step: every record appended, one write, reminders re-armed. */
-export function appendEvents(records: CalendarEvent[]): boolean {
-  for (const r of records) events.push(r);
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
+/** Import's one step: every record appended in one transaction. */
+export function appendEvents(records: readonly CalendarEvent[]): Promise<boolean> {
+  return serially(() =>
+    commit({
+      kind: 'change',
+      put: [...records],
+      removed: [],
+      apply: (list) => {
+        for (const r of records) list.push(r);
+      },
+    }),
+  );
 }

@@ -4,12 +4,28 @@ import { hostPermissionGranted } from '../host/notification';
 import { showToast } from '../interaction/toasts';
 import { dateKey, formatTime, minutesOf, startOfDay } from '../model/dates';
 import { label } from '../model/i18n';
-import { events, firedReminders, occursOn, type CalendarEvent } from '../model/store';
+import { events, occursOn, subscribe, type CalendarEvent, type StoreChange } from '../model/store';
 
 export interface SnoozedReminder {
   id: string;
   /** When the reminder is due again, in ms since the epoch. */
   at: number;
+}
+
+/** Reminder keys (id + DateKey of the day) already fired in this run. */
+export const firedReminders = new Set<string>();
+
+/**
+ * A change to an event re-arms that event's own reminders, and no other's: a reminder already
+ * shown stays shown when some other event is saved. Deleting and Undo re-arm nothing.
+ */
+export function rearm(change: StoreChange): void {
+  if (change.kind !== 'change' || !firedReminders.size) return;
+  const ids = new Set(change.ids);
+  for (const key of firedReminders) {
+    // A key is the id followed by a ten-character DateKey.
+    if (ids.has(key.slice(0, -10))) firedReminders.delete(key);
+  }
 }
 
 /** Snoozed reminders in the order they were snoozed; in memory only. */
@@ -89,6 +105,7 @@ let ticker: ReturnType<typeof setInterval> | undefined;
 
 /** Checks at once, then every 20 seconds for the rest of the run. */
 export function startReminders(): void {
+  subscribe(rearm);
   checkReminders();
   ticker ??= setInterval(checkReminders, TICK_MS);
 }

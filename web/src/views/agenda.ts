@@ -4,7 +4,7 @@ import { addDays, dateKey, formatDate, formatTime, today } from '../model/dates'
 import { holidayOf } from '../model/holidays';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
-import { occurrencesOn, type Occurrence } from './occ';
+import { occurrencesOn, type Occurrence } from '../model/store';
 
 const DAYS = 60;
 /** Sections after the thirteenth rise together with it, so a long list does not keep animating. */

@@ -5,8 +5,7 @@ import { holidayOf } from '../model/holidays';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
-import type { CalendarEvent } from '../model/store';
-import { occurrencesOn, type Occurrence } from './occ';
+import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
 import { barPiece, laneHole, packRow } from './spans';
 
 /** Chips shown in a month cell before the "+N more" button takes over. */

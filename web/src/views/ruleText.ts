@@ -1,21 +1,12 @@
 import { settings } from '../frame/settings';
 import { parseDateKey, type DateKey } from '../model/dates';
 import { stringTables, type Language } from '../model/i18n';
-
-/** The details of a repeat, as stored beside `repeat`. */
-export interface RuleDetails {
-  interval?: number;
-  days?: number[];
-  nth?: number;
-  lunar?: boolean;
-  until?: DateKey;
-  count?: number;
-}
+import type { RepeatRule } from '../model/store';
 
 export interface RuleSubject {
   date: DateKey;
   repeat: string;
-  rule?: RuleDetails;
+  rule?: RepeatRule;
 }
 
 const WEEKDAYS = [1, 2, 3, 4, 5];

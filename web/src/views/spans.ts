@@ -1,6 +1,6 @@
 import { formatTime, type DateKey } from '../model/dates';
 import { escapeHtml } from '../model/html';
-import type { Occurrence } from './occ';
+import type { Occurrence } from '../model/store';
 
 /** One item of a day's lane: a chip, or one day's piece of a bar that spans several days. */
 export interface Placed {

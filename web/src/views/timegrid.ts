@@ -6,9 +6,8 @@ import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { layoutLanes } from '../model/lanes';
 import { lunarLabel } from '../model/lunar';
-import type { CalendarEvent } from '../model/store';
+import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
 import { eventChip } from './month';
-import { occurrencesOn, type Occurrence } from './occ';
 import { barPiece, laneHole, packRow } from './spans';
 
 /** Pixel values keep two decimals: enough for layout, and the markup stays short. */

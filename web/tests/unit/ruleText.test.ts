@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { settings } from '../../src/frame/settings';
-import { describeRule, type RuleDetails } from '../../src/views/ruleText';
+import type { RepeatRule } from '../../src/model/store';
+import { describeRule } from '../../src/views/ruleText';
 
 afterEach(() => {
   settings.weekStart = 1;
@@ -13,7 +14,7 @@ const en = (d: number, w: 'short' | 'long' = 'short') => wd('en-US', d, w);
 const vi = (d: number, w: 'short' | 'long' = 'short') => wd('vi-VN', d, w);
 
 // 2026-12-14 is a Monday; 2027-01-12 the 2nd Tuesday of its month; 2027-01-29 the last Friday.
-const cases: [string, string, RuleDetails | undefined, string, string][] = [
+const cases: [string, string, RepeatRule | undefined, string, string][] = [
   ['2026-12-14', 'none', undefined, 'Does not repeat', 'Không lặp lại'],
   ['2026-12-14', 'daily', undefined, 'Daily', 'Hằng ngày'],
   ['2026-12-14', 'daily', { interval: 3 }, 'Every 3 days', 'Mỗi 3 ngày'],
@@ -60,7 +61,7 @@ describe('describeRule', () => {
   });
 
   it('ignores details it cannot use', () => {
-    const odd = { interval: 1.5, nth: 7, until: 'soon', count: 0 } as RuleDetails;
+    const odd = { interval: 1.5, nth: 7, until: 'soon', count: 0 } as RepeatRule;
     expect(describeRule({ date: '2026-12-14', repeat: 'monthly', rule: odd }, 'en')).toBe('Monthly on day 14');
     expect(describeRule({ date: '2026-12-14', repeat: 'hourly' }, 'en')).toBe('Does not repeat');
   });

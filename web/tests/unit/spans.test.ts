@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { makeEvent } from '../fixtures';
-import type { Occurrence } from '../../src/views/occ';
+import type { Occurrence } from '../../src/model/store';
 import { packRow } from '../../src/views/spans';
 
 const days = ['2026-12-21', '2026-12-22', '2026-12-23', '2026-12-24', '2026-12-25', '2026-12-26', '2026-12-27'];
