@@ -115,9 +115,9 @@ describe('opening a new event', () => {
 
 describe('the form', () => {
   it.each([
-    ['en', 'New event', ['Does not repeat', 'Daily', 'Weekly', 'Monthly', 'Yearly'],
+    ['en', 'New event', ['Does not repeat', 'Daily', 'Weekly', 'Monthly', 'Yearly', 'Yearly on the lunar date'],
       ['None', 'At start time', '5 minutes before', '15 minutes before', '30 minutes before', '1 hour before'], 'Event color'],
-    ['vi', 'Sự kiện mới', ['Không lặp lại', 'Hằng ngày', 'Hằng tuần', 'Hằng tháng', 'Hằng năm'],
+    ['vi', 'Sự kiện mới', ['Không lặp lại', 'Hằng ngày', 'Hằng tuần', 'Hằng tháng', 'Hằng năm', 'Hằng năm theo âm lịch'],
       ['Không', 'Đúng giờ bắt đầu', 'Trước 5 phút', 'Trước 15 phút', 'Trước 30 phút', 'Trước 1 giờ'], 'Màu sự kiện'],
   ])('is built whole in %s', async (lang, heading, repeats, reminders, colorsName) => {
     const app = await open(null, { settings: { lang } });
@@ -133,7 +133,7 @@ describe('the form', () => {
         const i = f.querySelector<HTMLInputElement>(`[name=${n}]`)!;
         return [i.getAttribute('placeholder'), i.maxLength, i.getAttribute('autocomplete'), i.closest('label')!.className];
       }),
-      types: ['date', 'start', 'end'].map((n) => f.querySelector<HTMLInputElement>(`[name=${n}]`)!.type),
+      types: ['date', 'endDate', 'start', 'end'].map((n) => f.querySelector<HTMLInputElement>(`[name=${n}]`)!.type),
       desc: [f.querySelector('textarea')!.getAttribute('rows'), f.querySelector('textarea')!.getAttribute('placeholder')],
       repeat: Array.from(f.querySelectorAll('[name=repeat] option')).map((o) => [(o as HTMLOptionElement).value, o.textContent]),
       remind: Array.from(f.querySelectorAll('[name=remind] option')).map((o) => [(o as HTMLOptionElement).value, o.textContent]),
@@ -143,14 +143,20 @@ describe('the form', () => {
     }));
     expect(shape).toEqual({
       novalidate: true,
-      names: ['title', 'loc', 'date', 'allDay', 'start', 'end', 'repeat', 'remind', ...Array(8).fill('color'), 'desc'],
+      names: [
+        ...['title', 'loc', 'date', 'endDate', 'allDay', 'start', 'end', 'repeat', 'remind'],
+        // The repeat details, hidden while the event does not repeat.
+        ...['interval', 'monthBy', ...Array(7).fill('days'), 'ends', 'until', 'count'],
+        ...Array(8).fill('color'),
+        'desc',
+      ],
       texts: [
         [' ', 120, 'off', 'tf'],
         [' ', 120, 'off', 'tf'],
       ],
-      types: ['date', 'time', 'time'],
+      types: ['date', 'date', 'time', 'time'],
       desc: ['3', ' '],
-      repeat: ['none', 'daily', 'weekly', 'monthly', 'yearly'].map((v, i) => [v, repeats[i]]),
+      repeat: ['none', 'daily', 'weekly', 'monthly', 'yearly', 'lunar'].map((v, i) => [v, repeats[i]]),
       remind: ['-1', '0', '5', '15', '30', '60'].map((v, i) => [v, reminders[i]]),
       colors: ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4', '#d01884', '#007b83', '#5f6368'],
       group: ['radiogroup', colorsName],
@@ -197,6 +203,10 @@ describe('saving', () => {
     ['an end equal to the start', 'end', 'End time must be after start time', { start: '10:00', end: '10:00' }],
     ['an end before an emptied start (09:00)', 'end', 'End time must be after start time', { start: '', end: '08:30' }],
     ['an empty date', 'date', 'Choose a date for the event', { date: '' }],
+    ['an end date before the date', 'endDate', 'The end date cannot be before the start date', { endDate: '2025-03-13' }],
+    ['a repeat every 0 days', 'interval', 'Enter a whole number from 1 to 99', { repeat: 'daily', interval: '0' }],
+    ['a repeat ending before it starts', 'until', 'The repeat cannot end before the start date', { repeat: 'weekly', ends: 'until', until: '2025-03-01' }],
+    ['a repeat of 1000 times', 'count', 'Enter a number of times from 1 to 999', { repeat: 'monthly', ends: 'count', count: '1000' }],
   ])('refuses %s, marking the field', async (_case, field, message, values) => {
     const app = await open([rec('a')]);
     const { page } = app;
@@ -206,6 +216,8 @@ describe('saving', () => {
     await page.fill('[name=title]', 'Lunch');
     await page.$eval('#evForm', (f, v) => {
       for (const [k, x] of Object.entries(v)) ((f as HTMLFormElement).elements.namedItem(k) as HTMLInputElement).value = x;
+      // The repeat details show what the choices ask for.
+      (f as HTMLFormElement).elements.namedItem('repeat')!.dispatchEvent(new Event('input', { bubbles: true }));
     }, values);
     await page.click('#evForm [type=submit]');
 
@@ -332,6 +344,65 @@ describe('saving', () => {
     ]);
     expect(await dialogOpen(page)).toBe(false);
     expect(await lastToast(page)).toBe('Event saved');
+    await app.close();
+  });
+});
+
+describe('spans and repeats', () => {
+  type Step = [string, string];
+  it.each<[string, Step[], string, Rec]>([
+    [
+      'every 2 weeks on two days until a date',
+      [['select:repeat', 'weekly'], ['fill:interval', '2'], ['check:1', ''], ['select:ends', 'until'], ['fill:until', '2025-06-01']],
+      `Every 2 weeks on Mon, Fri until Jun 1, 2025`,
+      { repeat: 'weekly', rule: { interval: 2, days: [1, 5], until: '2025-06-01' } },
+    ],
+    ['every weekday', [['select:repeat', 'weekly'], ['click:weekdays', '']], 'Every weekday', { repeat: 'weekly', rule: { days: [1, 2, 3, 4, 5] } }],
+    [
+      'monthly on the 2nd Friday, 10 times',
+      [['select:repeat', 'monthly'], ['select:monthBy', 'nth'], ['select:ends', 'count']],
+      'Monthly on the 2nd Friday, 10 times',
+      { repeat: 'monthly', rule: { nth: 2, count: 10 } },
+    ],
+    ['yearly on the lunar date', [['select:repeat', 'lunar']], 'Yearly on the lunar date', { repeat: 'yearly', rule: { lunar: true } }],
+    ['overnight, ending the next day', [['fill:endDate', '2025-03-15'], ['fill:start', '22:00'], ['fill:end', '02:00']], 'Does not repeat', { endDate: '2025-03-15', start: '22:00', end: '02:00', repeat: 'none' }],
+  ])('stores %s, said in words while it is made', async (_case, steps, words, expected) => {
+    const app = await open(null);
+    const { page } = app;
+    await page.click('.cell[data-date="2025-03-14"]');
+    await page.waitForSelector('#evDlg[open] #evForm');
+    await page.fill('[name=title]', 'Class');
+    for (const [step, value] of steps) {
+      const [how, name] = step.split(':');
+      if (how === 'select') await page.selectOption(`#evForm [name=${name}]`, value);
+      else if (how === 'fill') await page.fill(`#evForm [name=${name}]`, value);
+      else if (how === 'check') await page.click(`#evForm .wd:has([value="${name}"])`);
+      else await page.click(`#evForm [data-action=${name}]`);
+    }
+    expect(await page.textContent('#ruleText')).toBe(words);
+    await page.click('#evForm [type=submit]');
+    await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
+    const [saved] = (await stored(page))!;
+    expect(saved).toMatchObject({ title: 'Class', date: '2025-03-14', ...expected });
+    // New members come after the first eleven, and only when used.
+    expect(Object.keys(saved).slice(0, 11)).toEqual(['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind']);
+    expect(Object.keys(saved).slice(11)).toEqual(Object.keys(expected).filter((k) => k === 'endDate' || k === 'rule'));
+    await app.close();
+  });
+
+  it('refuses a weekly repeat whose days leave out the start date', async () => {
+    const app = await open(null, { settings: { lang: 'vi' } });
+    const { page } = app;
+    await page.click('.cell[data-date="2025-03-15"]');
+    await page.waitForSelector('#evDlg[open] #evForm');
+    await page.fill('[name=title]', 'Lớp học');
+    await page.selectOption('#evForm [name=repeat]', 'weekly');
+    // "Mon–Fri" on a Saturday start.
+    await page.click('#evForm [data-action=weekdays]');
+    await page.click('#evForm [type=submit]');
+    expect(await lastToast(page)).toBe('Ngày bắt đầu phải rơi vào một trong các ngày đã chọn');
+    expect(await page.$eval('#evForm .wdays', (w) => w.classList.contains('err'))).toBe(true);
+    expect(await dialogOpen(page)).toBe(true);
     await app.close();
   });
 });
