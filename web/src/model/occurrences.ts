@@ -148,6 +148,8 @@ function freshIndex(): DayIndex {
         break;
       case 'lunar':
         file(ix.series, `l${c.lm}-${c.ld}`, pos);
+        // A first day inside a leap month has no key of its own: later years skip leap months.
+        if (lunarOfDay(c.first).leap) file(ix.singles, c.first, pos);
         ix.lunar = true;
         break;
     }
@@ -247,7 +249,12 @@ export function occurrencesBetween(from: LocalDate, to: LocalDate): Occurrence[]
   for (let n = lo; n <= hi; n++) {
     const single = ix.singles.get(n);
     // A one-off is taken on its first day, or on the first day of the range it reaches into.
-    if (single) for (const pos of single) if (ix.compiled[pos]!.first === n || (n === lo && ix.compiled[pos]!.first < lo)) add(pos, ix.compiled[pos]!.first, false);
+    if (!single) continue;
+    for (const pos of single) {
+      const c = ix.compiled[pos]!;
+      // Series are expanded below.
+      if (c.kind === 'once' && (c.first === n || (n === lo && c.first < lo))) add(pos, c.first, false);
+    }
   }
   for (const pos of ix.long) {
     const c = ix.compiled[pos]!;

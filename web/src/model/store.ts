@@ -1,5 +1,6 @@
 import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, type DateKey, type TimeOfDay } from './dates';
-import { cleanNewMembers, newMemberNames, ruleMemberNames, type NewMembers } from './rules';
+import { occurrenceOf } from './occurrences';
+import { cleanNewMembers, compile, dayOfKey, newMemberNames, ruleMemberNames, startsFrom, type NewMembers } from './rules';
 
 export type { RepeatRule } from './rules';
 
@@ -327,36 +328,53 @@ export function deleteEvent(id: string): Promise<Change | null> {
 /** Appends a copy under a new id; null when no record has that id. */
 export function duplicateEvent(id: string): Promise<Change | null> {
   return serially(async () => {
-    const source = events.find((e) => e.id === id);
-    if (!source) return null;
+    const found = events.find((e) => e.id === id);
+    if (!found) return null;
+    // A copy is an event of its own: not bound to a series, not the imported or synced original.
+    const { series: _series, orig: _orig, uid: _uid, seq: _seq, stamp: _stamp, ...source } = found;
     const record = canonical(newEventId(), source);
     return { saved: await commit({ kind: 'change', put: [record], removed: [], apply: (list) => void list.push(record) }) };
   });
 }
 
+/** The date, end date and times of a record moved by `shift` days and optionally to a new start. */
+function movedTimes(record: CalendarEvent, shift: number, newStart?: number): Partial<EventFields> {
+  const out: Partial<EventFields> = { date: dateKey(addDays(parseDateKey(record.date), shift)) };
+  if (record.endDate !== undefined) out.endDate = dateKey(addDays(parseDateKey(record.endDate), shift));
+  if (newStart !== undefined && !record.allDay) {
+    // The length is kept; a night event (ending the next day) keeps its end on its own day.
+    let duration = record.end && record.start ? minutesOf(record.end) - minutesOf(record.start) : 0;
+    if (record.endDate !== undefined) duration = 0;
+    if (!(duration > 0)) duration = 0;
+    const startMinutes = Math.min(1425, Math.max(0, Math.round(newStart)));
+    const endMinutes = Math.min(1439, startMinutes + duration);
+    out.start = toTime(startMinutes);
+    if (record.end && record.endDate === undefined) out.end = toTime(endMinutes);
+  }
+  return out;
+}
+
+const isTime = (v: unknown): v is number => v !== undefined && v !== null && Number.isFinite(v);
+
 /**
  * Shifts the record's own date by the days between the two keys (so a dragged occurrence moves
- * the whole series) and, for a timed event, optionally sets a new start keeping the duration.
- * Null when there is nothing to move.
+ * the whole series, with its left-out days, its end and the occurrences replaced in it) and, for
+ * a timed event, optionally sets a new start keeping the duration. Null when there is nothing to move.
  */
 export function moveEvent(id: string, fromKey: DateKey, toKey: DateKey, newStart?: number): Promise<Change | null> {
   return serially(async () => {
     const current = events.find((e) => e.id === id);
     if (!current) return null;
     const shift = dayDiff(parseDateKey(fromKey), parseDateKey(toKey));
-    const timed = newStart !== undefined && newStart !== null && Number.isFinite(newStart);
+    const timed = isTime(newStart);
     if (shift === 0 && !timed) return null;
-
     const before = { date: current.date, start: current.start, end: current.end };
-    const record = { ...current, date: dateKey(addDays(parseDateKey(current.date), shift)) };
-    if (timed && !record.allDay) {
-      let duration = record.end && record.start ? minutesOf(record.end) - minutesOf(record.start) : 0;
-      if (!(duration > 0)) duration = 0;
-      const startMinutes = Math.min(1425, Math.max(0, Math.round(newStart)));
-      const endMinutes = Math.min(1439, startMinutes + duration);
-      record.start = toTime(startMinutes);
-      if (record.end) record.end = toTime(endMinutes);
+    if (current.endDate !== undefined || current.rule !== undefined || current.exdates !== undefined || boundTo(id).length) {
+      const put = [canonical(id, { ...current, ...shiftedSeries(current, shift), ...movedTimes(current, shift, timed ? newStart : undefined) })];
+      for (const o of boundTo(id)) put.push(canonical(o.id, { ...o, orig: shiftKey(o.orig!, shift) }));
+      return changeRecords(put, [], 'change');
     }
+    const record = canonical(id, { ...current, ...movedTimes(current, shift, timed ? newStart : undefined) });
     const saved = await commit({ kind: 'change', put: [record], removed: [], apply: putInPlace(record) });
     const undo = () =>
       serially(async () => {
@@ -382,4 +400,209 @@ export function appendEvents(records: readonly CalendarEvent[]): Promise<boolean
       },
     }),
   );
+}
+
+// ---------------------------------------------------------------- one occurrence or the series
+
+/** Which occurrences a change to one occurrence of a series applies to. */
+export type Scope = 'this' | 'following' | 'all';
+
+const shiftKey = (k: DateKey, days: number) => (days ? dateKey(addDays(parseDateKey(k), days)) : k);
+
+/** The records that replace occurrences of series `id`. */
+const boundTo = (id: string) => events.filter((e) => e?.series === id && typeof e.orig === 'string');
+
+/** The rule, left-out days and end of a series moved by `shift` days (weekdays turn with it). */
+function shiftedSeries(e: CalendarEvent, shift: number): Partial<EventFields> {
+  const out: Partial<EventFields> = {};
+  if (e.exdates) out.exdates = e.exdates.map((k) => shiftKey(k, shift));
+  if (e.rule) {
+    const rule = { ...e.rule };
+    if (rule.until) rule.until = shiftKey(rule.until, shift);
+    if (rule.days) rule.days = rule.days.map((w) => (((w + shift) % 7) + 7) % 7).sort((a, b) => a - b);
+    if (rule.nth !== undefined) {
+      // The position the new first day has: the last stays last while it can.
+      const first = parseDateKey(shiftKey(e.date, shift));
+      const pos = Math.ceil(first.getDate() / 7);
+      const last = new Date(first.getFullYear(), first.getMonth() + 1, 0).getDate() - first.getDate() < 7;
+      rule.nth = rule.nth === -1 && last ? -1 : pos <= 4 ? pos : -1;
+    }
+    out.rule = rule;
+  }
+  return out;
+}
+
+/** A record as checked for its date and rule: the later members normalised like an import's. */
+function checked(record: CalendarEvent): CalendarEvent {
+  const raw = record as unknown as Record<string, unknown>;
+  const base = canonical(record.id, { ...record, endDate: undefined, rule: undefined, exdates: undefined, series: undefined, orig: undefined });
+  return canonical(record.id, { ...base, ...cleanNewMembers(raw, base), uid: record.uid, seq: record.seq, stamp: record.stamp, cal: record.cal });
+}
+
+/**
+ * Puts and removes several records in one transaction. New records (ids not in the list) go
+ * right after `after` when given, else at the end. Undo restores every record as it was, at its
+ * position counted then, and removes the new ones.
+ */
+async function changeRecords(put: CalendarEvent[], removed: string[], kind: 'change' | 'delete', after?: string): Promise<Change> {
+  const before = new Map<string, { record: CalendarEvent; pos: number }>();
+  for (const id of [...put.map((r) => r.id), ...removed]) {
+    const pos = positionOf(events, id);
+    if (pos >= 0) before.set(id, { record: events[pos], pos });
+  }
+  const created = put.filter((r) => !before.has(r.id)).map((r) => r.id);
+  const saved = await commit({
+    kind,
+    put,
+    removed,
+    apply(list) {
+      for (const id of removed) {
+        const pos = positionOf(list, id);
+        if (pos >= 0) list.splice(pos, 1);
+      }
+      let at = after === undefined ? -1 : positionOf(list, after);
+      for (const r of put) {
+        const pos = positionOf(list, r.id);
+        if (pos >= 0) list[pos] = r;
+        else if (at >= 0) list.splice(++at, 0, r);
+        else list.push(r);
+      }
+    },
+  });
+  const undo = () =>
+    serially(() => {
+      const back = [...before.values()].sort((a, b) => a.pos - b.pos);
+      const gone = created.filter((id) => positionOf(events, id) >= 0);
+      return commit({
+        kind: 'undo',
+        put: back.map((b) => b.record),
+        removed: gone,
+        apply(list) {
+          for (const id of gone) list.splice(positionOf(list, id), 1);
+          for (const { record, pos } of back) {
+            const now = positionOf(list, record.id);
+            if (now >= 0) list[now] = record;
+            else list.splice(Math.min(pos, list.length), 0, record);
+          }
+        },
+      });
+    });
+  return { saved, undo };
+}
+
+/** The series and the original start day of the occurrence of record `id` that covers `date`. */
+function resolve(id: string, date: DateKey, scope: Scope): { series: CalendarEvent; day: DateKey; override?: CalendarEvent } | null {
+  const record = events.find((e) => e?.id === id);
+  if (!record) return null;
+  if (record.series !== undefined && record.orig !== undefined) {
+    const series = events.find((e) => e?.id === record.series);
+    // A replaced occurrence on its own, or one whose series is gone, changes alone.
+    if (scope === 'this' || !series) return { series: record, day: record.date, override: record };
+    return { series, day: record.orig, override: record };
+  }
+  const occ = occurrenceOf(id, date);
+  return occ ? { series: record, day: occ.date } : null;
+}
+
+const repeating = (e: CalendarEvent) => ['daily', 'weekly', 'monthly', 'yearly'].includes(e.repeat);
+
+/** The series ended before `day`: a count becomes the occurrences before it, else the day before is the last. */
+function endedBefore(series: CalendarEvent, day: DateKey): CalendarEvent {
+  const rule = { ...series.rule };
+  if (rule.count !== undefined) rule.count = startsBefore(series, day);
+  else rule.until = shiftKey(day, -1);
+  const exdates = series.exdates?.filter((k) => k < day);
+  return canonical(series.id, { ...series, rule, exdates: exdates?.length ? exdates : undefined });
+}
+
+/** How many occurrences (left-out ones included) start before `day`. */
+function startsBefore(series: CalendarEvent, day: DateKey): number {
+  const c = compile(series);
+  const n = dayOfKey(day);
+  let count = 0;
+  if (c && n !== undefined) for (const s of startsFrom(c, c.first)) if (s.day < n && s.day <= c.last) count++;
+    else break;
+  return count;
+}
+
+/**
+ * Changes the occurrence of record `id` covering `date`: "this" keeps the series and stores a
+ * changed copy bound to it (and the day in its left-out days); "following" ends the series
+ * before that day and starts a new one from it; "all" changes the series, moving it by the
+ * days the occurrence's date moved. `members` are the occurrence's new fields.
+ */
+export function changeOccurrence(id: string, date: DateKey, scope: Scope, members: Partial<EventFields>): Promise<Change | null> {
+  return serially(async () => {
+    const found = resolve(id, date, scope);
+    if (!found) return null;
+    const { series, day, override } = found;
+    if (override && scope === 'this') return changeRecords([checked(canonical(id, { ...override, ...members }))], [], 'change');
+    // Where the occurrence was and where it goes; its length in days, unless the change sets one.
+    const was = override?.date ?? day;
+    const now = members.date ?? was;
+    const shift = dayDiff(parseDateKey(was), parseDateKey(now));
+    const oldSpan = series.endDate !== undefined ? dayDiff(parseDateKey(series.date), parseDateKey(series.endDate)) : 0;
+    const span = 'endDate' in members ? (members.endDate ? Math.max(0, dayDiff(parseDateKey(now), parseDateKey(members.endDate))) : 0) : oldSpan;
+    const { date: _date, endDate: _endDate, ...rest } = members;
+    const ending = (first: DateKey) => (span ? shiftKey(first, span) : undefined);
+
+    if (!repeating(series) || scope === 'all' || (scope === 'following' && day <= series.date)) {
+      const first = shiftKey(series.date, shift);
+      const put = [checked(canonical(series.id, { ...series, ...shiftedSeries(series, shift), ...rest, date: first, endDate: ending(first) }))];
+      if (shift) for (const o of boundTo(series.id)) put.push(canonical(o.id, { ...o, orig: shiftKey(o.orig!, shift) }));
+      return changeRecords(put, [], 'change');
+    }
+    if (scope === 'this') {
+      const exdates = [...new Set([...(series.exdates ?? []), day])].sort();
+      const { rule: _rule, exdates: _exdates, ...fields } = series;
+      const copy = canonical(newEventId(), { ...fields, ...rest, repeat: 'none', date: now, endDate: ending(now), series: series.id, orig: day });
+      return changeRecords([canonical(series.id, { ...series, exdates }), checked(copy)], [], 'change', series.id);
+    }
+    // This and following: the series ends the day before, a new one starts with this occurrence.
+    const rule = { ...series.rule };
+    if (rule.count !== undefined) rule.count = Math.max(1, rule.count - startsBefore(series, day));
+    const later = series.exdates?.filter((k) => k >= day);
+    const from: CalendarEvent = { ...series, date: day, rule, exdates: later?.length ? later : undefined };
+    const { uid: _uid, seq: _seq, stamp: _stamp, ...fields } = from;
+    const next = canonical(newEventId(), { ...fields, ...shiftedSeries(from, shift), ...rest, date: now, endDate: ending(now) });
+    const put = [endedBefore(series, day), checked(next)];
+    for (const o of boundTo(series.id)) if (o.orig! >= day) put.push(canonical(o.id, { ...o, series: next.id, orig: shiftKey(o.orig!, shift) }));
+    return changeRecords(put, [], 'change', series.id);
+  });
+}
+
+/** Deletes the occurrence of record `id` covering `date`, the following ones too, or the whole series. */
+export function deleteOccurrence(id: string, date: DateKey, scope: Scope): Promise<Change | null> {
+  return serially(async () => {
+    const found = resolve(id, date, scope);
+    if (!found) return null;
+    const { series, day, override } = found;
+    // A removed replacement stays removed from its series: the day is already left out there.
+    if (override && scope === 'this') return changeRecords([], [override.id], 'delete');
+    if (!repeating(series) || scope === 'all' || (scope === 'following' && day <= series.date)) {
+      return changeRecords([], [series.id, ...boundTo(series.id).map((o) => o.id)], 'delete');
+    }
+    if (scope === 'this') {
+      const exdates = [...new Set([...(series.exdates ?? []), day])].sort();
+      return changeRecords([canonical(series.id, { ...series, exdates })], [], 'delete');
+    }
+    const gone = boundTo(series.id).filter((o) => o.orig! >= day).map((o) => o.id);
+    return changeRecords([endedBefore(series, day)], gone, 'delete');
+  });
+}
+
+/**
+ * Moves the occurrence of record `id` shown on `fromKey` to `toKey` (and optionally to a new
+ * start in minutes), for this occurrence, the following ones, or all.
+ */
+export function moveOccurrence(id: string, fromKey: DateKey, toKey: DateKey, scope: Scope, newStart?: number): Promise<Change | null> {
+  const record = events.find((e) => e?.id === id);
+  const shift = dayDiff(parseDateKey(fromKey), parseDateKey(toKey));
+  const timed = isTime(newStart);
+  if (!record || (shift === 0 && !timed)) return Promise.resolve(null);
+  if (scope === 'all' && record.series === undefined) return moveEvent(id, fromKey, toKey, newStart);
+  const occ = occurrenceOf(id, fromKey);
+  if (!occ) return Promise.resolve(null);
+  const at = { ...record, date: occ.date, endDate: occ.endDate !== occ.date ? occ.endDate : undefined };
+  return changeOccurrence(id, fromKey, scope, movedTimes(at, shift, timed ? newStart : undefined));
 }
