@@ -3,7 +3,8 @@ import { isViewName, saveSettings, settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { dateKey } from '../model/dates';
 import { applyTheme } from '../appearance/palette';
-import { deleteWithUndo, duplicateWithToast } from './changes';
+import { duplicateWithToast } from './changes';
+import { deleteAsked } from './scope';
 import { editorChanged, openEditor, submitEditor } from './editor';
 import { chooseWeekdays } from './ruleEditor';
 import { hideDetails, registerDetails, showDetails } from './details';
@@ -73,7 +74,7 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
       return hideDetails();
     case 'del':
       hideDetails();
-      void deleteWithUndo(id);
+      void deleteAsked(id, date);
       return;
     case 'dup':
       hideDetails();

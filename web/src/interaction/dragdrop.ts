@@ -1,6 +1,6 @@
 import { hourHeight } from '../frame/state';
 import type { DateKey } from '../model/dates';
-import { moveWithUndo } from './changes';
+import { moveAsked } from './scope';
 
 /** The drag in progress, when it started on an event chip or block. */
 export interface DragState {
@@ -72,7 +72,7 @@ function onDrop(ev: DragEvent): void {
   const { id, date } = dragState;
   try {
     const to = target.dataset.date;
-    if (to) void moveWithUndo(id, date, to, minutes);
+    if (to) void moveAsked(id, date, to, minutes);
   } finally {
     // The render after a move may remove the dragged element, so its dragend never reaches the document.
     dragState = null;

@@ -2,9 +2,10 @@ import { state } from '../frame/state';
 import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, today, type DateKey } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
-import { addEvent, eventColors, events, occurrenceOf, updateEvent, type EventFields } from '../model/store';
+import { addEvent, changeOccurrence, eventColors, events, occurrenceOf, updateEvent, type Change, type EventFields } from '../model/store';
 import { readRule, repeatChoice, repeatChoices, ruleEditorMarkup, syncRuleEditor } from './ruleEditor';
-import { saveFailed } from './changes';
+import { report, saveFailed } from './changes';
+import { askScope, partOfSeries } from './scope';
 import { showToast } from './toasts';
 
 type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
@@ -62,7 +63,7 @@ function formMarkup(e: EventFields, id: string, occurrence: DateKey): string {
     )
     .join('');
   const existing = id
-    ? `<button type="button" class="btn text danger rp" data-action="del" data-id="${eid}">${label('delete')}</button>` +
+    ? `<button type="button" class="btn text danger rp" data-action="del" data-id="${eid}"${occurrence ? ` data-date="${escapeHtml(occurrence)}"` : ''}>${label('delete')}</button>` +
       `<button type="button" class="btn text rp" data-action="dup" data-id="${eid}">${label('duplicate')}</button>`
     : '';
   return (
@@ -99,9 +100,6 @@ const valueOf = (form: HTMLFormElement, name: string) => (form.elements.namedIte
 const isKey = (k: unknown): k is DateKey => typeof k === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(k) && !Number.isNaN(parseDateKey(k).getTime());
 const shiftKey = (k: DateKey, days: number) => dateKey(addDays(parseDateKey(k), days));
 
-/** Whether a record is a series whose single occurrences can be told apart. */
-export const repeats = (e: { repeat: string }) => e.repeat !== 'none' && repeatChoices.includes(e.repeat);
-
 /**
  * Opens the event dialog: an existing event by id (a series at the occurrence on `date`), or a
  * new one on `date` starting at `startMinutes`.
@@ -116,9 +114,9 @@ export function openEditor(id?: string, date?: string, startMinutes?: number): v
     // A stale id (the event went away under a chip) opens nothing rather than an empty form.
     if (!found) return;
     fields = found;
-    const o = repeats(found) && isKey(date) ? occurrenceOf(id, date) : null;
+    const o = partOfSeries(id) && isKey(date) ? occurrenceOf(id, date) : null;
     if (o) {
-      // The occurrence's own days.
+      // The occurrence's own days; saving asks whether the change is for it alone.
       occurrence = o.date;
       fields = { ...found, date: o.date, endDate: o.endDate > o.date ? o.endDate : undefined };
     }
@@ -205,6 +203,8 @@ export async function submitEditor(form: HTMLFormElement): Promise<void> {
 
   // A second Save while the first is being stored would add the event twice.
   if (form.dataset.busy) return;
+  const occurrence = form.dataset.occ;
+  if (stored && occurrence && partOfSeries(id)) return saveOccurrence(form, occurrence, members);
   form.dataset.busy = '1';
   let reachedStorage: boolean;
   try {
@@ -217,4 +217,19 @@ export async function submitEditor(form: HTMLFormElement): Promise<void> {
   if (!reachedStorage) return saveFailed();
   (form.closest('dialog') as HTMLDialogElement | null)?.close();
   showToast(label('saved'));
+}
+
+/** Saves the edit of one occurrence of a series after asking which occurrences it is for; Undo takes it back. */
+async function saveOccurrence(form: HTMLFormElement, occurrence: DateKey, members: EventFields): Promise<void> {
+  const scope = await askScope('edit');
+  if (!scope) return;
+  form.dataset.busy = '1';
+  let change: Change | null;
+  try {
+    change = await changeOccurrence(form.dataset.id ?? '', occurrence, scope, members);
+  } finally {
+    delete form.dataset.busy;
+  }
+  if (change?.saved) (form.closest('dialog') as HTMLDialogElement | null)?.close();
+  report(change, label('saved'));
 }

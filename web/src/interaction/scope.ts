@@ -1,8 +1,8 @@
+import type { DateKey } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
-
-/** Which occurrences of a series a change applies to. */
-export type Scope = 'this' | 'following' | 'all';
+import { deleteOccurrence, events, moveOccurrence, type Scope } from '../model/store';
+import { deleteWithUndo, moveWithUndo, report } from './changes';
 
 const scopes: Scope[] = ['this', 'following', 'all'];
 
@@ -32,4 +32,32 @@ export function askScope(kind: 'edit' | 'delete' | 'move'): Promise<Scope | null
     dlg.showModal();
     dlg.querySelector<HTMLButtonElement>('button')?.focus();
   });
+}
+
+/** A record whose occurrences can be told apart: a series, or one occurrence replaced in one. */
+export function partOfSeries(id: string): boolean {
+  const e = events.find((x) => x.id === id);
+  if (!e) return false;
+  if (['daily', 'weekly', 'monthly', 'yearly'].includes(e.repeat)) return true;
+  return typeof e.series === 'string' && events.some((x) => x.id === e.series);
+}
+
+/** Delete, asking first which occurrences when the event is part of a series. */
+export async function deleteAsked(id: string, date: DateKey): Promise<void> {
+  if (!date || !partOfSeries(id)) return deleteWithUndo(id);
+  const scope = await askScope('delete');
+  if (!scope) return;
+  const change = await deleteOccurrence(id, date, scope);
+  if (change?.saved) (document.getElementById('evDlg') as HTMLDialogElement | null)?.close();
+  report(change, label('deleted'));
+}
+
+/** A drop, asking first which occurrences move when the event is part of a series. */
+export async function moveAsked(id: string, fromKey: DateKey, toKey: DateKey, newStart?: number): Promise<void> {
+  if (!partOfSeries(id)) return moveWithUndo(id, fromKey, toKey, newStart);
+  // A chip dropped back on its own day moves nothing and asks nothing.
+  if (fromKey === toKey && newStart === undefined) return;
+  const scope = await askScope('move');
+  if (!scope) return;
+  report(await moveOccurrence(id, fromKey, toKey, scope, newStart), label('moved'));
 }
