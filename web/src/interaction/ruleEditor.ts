@@ -3,7 +3,7 @@ import { addDays, dateKey, parseDateKey, type DateKey } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { currentLanguage, label } from '../model/i18n';
 import type { RepeatRule } from '../model/store';
-import { describeRule } from '../views/ruleText';
+import { describeRule, weekdayName } from '../views/ruleText';
 
 type Form = HTMLFormElement;
 
@@ -32,13 +32,8 @@ function position(d: Date): { n: number; last: boolean } {
   return { n: Math.ceil(d.getDate() / 7), last: addDays(d, 7).getMonth() !== d.getMonth() };
 }
 
-function weekdayLong(day: number): string {
-  return new Intl.DateTimeFormat(currentLanguage() === 'vi' ? 'vi-VN' : 'en-US', { weekday: 'long' }).format(new Date(2024, 0, 7 + day));
-}
-
-function weekdayShort(day: number): string {
-  return new Intl.DateTimeFormat(currentLanguage() === 'vi' ? 'vi-VN' : 'en-US', { weekday: 'short' }).format(new Date(2024, 0, 7 + day));
-}
+const weekdayLong = (day: number) => weekdayName(currentLanguage(), day, 'long');
+const weekdayShort = (day: number) => weekdayName(currentLanguage(), day, 'short');
 
 /** The monthly choices for a start date: the same day, its weekday position, and "last" when it is the last one. */
 function monthByOptions(date: DateKey, chosen: string): string {

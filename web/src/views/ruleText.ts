@@ -28,7 +28,7 @@ function intl(lang: Language, options: Intl.DateTimeFormatOptions, d: Date): str
 }
 
 /** A weekday's name; 7 January 2024 was a Sunday. */
-const weekdayName = (lang: Language, day: number, width: 'short' | 'long') => intl(lang, { weekday: width }, new Date(2024, 0, 7 + day));
+export const weekdayName = (lang: Language, day: number, width: 'short' | 'long') => intl(lang, { weekday: width }, new Date(2024, 0, 7 + day));
 
 /** The weekdays of a weekly rule, in the order of the user's week. */
 function dayList(lang: Language, days: readonly number[]): string {
