@@ -85,7 +85,7 @@ export function ruleEditorMarkup(date: DateKey, repeat: string, rule: RepeatRule
     `<label class="tf float" id="countF"><input type="number" name="count" min="1" max="${MAX_COUNT}" step="1" value="${rule.count ?? DEFAULT_COUNT}">` +
     `<span>${label('times')}</span></label>` +
     `</div>` +
-    `<p class="rule-text" id="ruleText" aria-live="polite"></p>` +
+    `<div class="rule-text" id="ruleText" aria-live="polite"></div>` +
     `</div>`
   );
 }
