@@ -1,10 +1,20 @@
 // A weekly series in the real window: one occurrence moved, another deleted, all of it there after a restart.
 import { describe, expect, it } from 'vitest';
-import { AppSession, driverMissing, freshProfiles } from './harness';
+import { AppSession, driverMissing, freshProfiles, Key } from './harness';
 import { click, showView, storedEvents, type } from './ui';
 
-// Wednesday 5 March 2031, 10:20: the page's clock, so the test never meets the machine's date.
+// Wednesday 5 March 2031, 10:20: the page's clock where the test host can set it. Without that the
+// month view is turned to March 2031 by the arrow keys, so the machine's date changes nothing.
 const NOW = '2031-03-05T10:20';
+
+/** Shows March 2031 in the month view, whatever month it opened on. */
+async function showMarch2031(app: AppSession): Promise<void> {
+  await showView(app, 'month');
+  // Counted from the month the view opened on.
+  const months = await app.exec<number>(`const t = document.querySelector('#view .cell:not(.dim)').dataset.date.split('-').map(Number); return (2031 - t[0]) * 12 + (3 - t[1]);`);
+  for (let i = 0; i < Math.abs(months); i++) await app.pressKeys(months > 0 ? Key.ARROW_RIGHT : Key.ARROW_LEFT);
+  await app.waitFor(`document.querySelector('#view .cell:not(.dim)').dataset.date === '2031-03-01'`);
+}
 
 /** The days on which the month view shows a chip with this title. */
 const chipDays = (app: AppSession, title: string) =>
@@ -27,7 +37,7 @@ describe.skipIf(driverMissing)('a weekly series in the real window', () => {
   it('make it, move one occurrence, delete another, restart: everything as left', async () => {
     const profile = fresh();
     const app = await AppSession.start(profile, { now: NOW });
-    await showView(app, 'month');
+    await showMarch2031(app);
 
     await app.pressKeys('n');
     await app.waitFor(`document.getElementById('evDlg').open`);
@@ -76,7 +86,7 @@ describe.skipIf(driverMissing)('a weekly series in the real window', () => {
     await app.quit();
 
     const again = await AppSession.start(profile, { now: NOW });
-    await showView(again, 'month');
+    await showMarch2031(again);
     expect(await storedEvents(again)).toEqual(before);
     expect(await chipDays(again, 'Piano')).toEqual(shown);
     // The moved occurrence still knows its series: its details describe the rule's day as before.
