@@ -134,14 +134,14 @@ export function openEditor(id?: string, date?: string, startMinutes?: number): v
 
 /** Keeps the form consistent while it is edited: a moved start date takes the end date along. */
 export function editorChanged(form: HTMLFormElement, name: string): void {
+  const before = form.dataset.prev ?? '';
   if (name === 'date') {
     const date = valueOf(form, 'date');
-    const before = form.dataset.prev ?? '';
     const end = form.elements.namedItem('endDate') as HTMLInputElement | null;
     if (end && isKey(date) && isKey(before) && isKey(end.value)) end.value = shiftKey(end.value, dayDiff(parseDateKey(before), parseDateKey(date)));
     if (isKey(date)) form.dataset.prev = date;
   }
-  syncRuleEditor(form, name);
+  syncRuleEditor(form, name, before);
 }
 
 /** Marks a field that failed a check: shake (restarted each time), error colour, focus, message. */

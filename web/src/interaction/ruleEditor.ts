@@ -138,7 +138,7 @@ export function readRule(form: Form): RepeatFields | RuleProblem {
  * Brings the repeat details in line with the form after any change: which parts show, the unit,
  * the monthly choices for the start date, and the rule in words.
  */
-export function syncRuleEditor(form: Form, changed?: string): void {
+export function syncRuleEditor(form: Form, changed?: string, before?: DateKey): void {
   const box = form.querySelector<HTMLElement>('#rule');
   if (!box) return;
   const choice = field<HTMLSelectElement>(form, 'repeat')?.value ?? 'none';
@@ -153,8 +153,12 @@ export function syncRuleEditor(form: Form, changed?: string): void {
   if (changed === 'date' && validDate(date)) {
     const select = field<HTMLSelectElement>(form, 'monthBy')!;
     select.innerHTML = monthByOptions(date, select.value);
-    // A weekly rule always holds its start day.
-    const own = form.querySelector<HTMLInputElement>(`input[name=days][value="${parseDateKey(date).getDay()}"]`);
+    // A weekly rule always holds its start day; a rule on the old start day alone moves with it.
+    const box = (k: DateKey) => form.querySelector<HTMLInputElement>(`input[name=days][value="${parseDateKey(k).getDay()}"]`);
+    const ticked = checkedDays(form);
+    const old = before && validDate(before) ? box(before) : null;
+    if (old && ticked.length === 1 && Number(old.value) === ticked[0]) old.checked = false;
+    const own = box(date);
     if (own) own.checked = true;
   }
   const ends = field<HTMLSelectElement>(form, 'ends')?.value;

@@ -358,6 +358,7 @@ describe('spans and repeats', () => {
       { repeat: 'weekly', rule: { interval: 2, days: [1, 5], until: '2025-06-01' } },
     ],
     ['every weekday', [['select:repeat', 'weekly'], ['click:weekdays', '']], 'Every weekday', { repeat: 'weekly', rule: { days: [1, 2, 3, 4, 5] } }],
+    ['weekly, the start moved to a Monday', [['select:repeat', 'weekly'], ['fill:date', '2025-03-17']], 'Weekly on Mon', { repeat: 'weekly', date: '2025-03-17' }],
     [
       'monthly on the 2nd Friday, 10 times',
       [['select:repeat', 'monthly'], ['select:monthBy', 'nth'], ['select:ends', 'count']],
