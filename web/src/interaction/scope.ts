@@ -20,10 +20,21 @@ export function askScope(kind: 'edit' | 'delete' | 'move'): Promise<Scope | null
     `<div class="actions"><span class="spacer"></span><button class="btn text rp" value="">${escapeHtml(label('cancel'))}</button></div></form>`;
   dlg.setAttribute('aria-labelledby', 'scopeHead');
   dlg.returnValue = '';
+  // Tab goes round the dialog's buttons; a modal dialog alone would let it reach the browser.
+  const trap = (ev: KeyboardEvent) => {
+    if (ev.key !== 'Tab') return;
+    const buttons = [...dlg.querySelectorAll<HTMLButtonElement>('button')];
+    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    ev.preventDefault();
+    const next = at < 0 ? 0 : (at + (ev.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
+    buttons[next]?.focus();
+  };
+  document.addEventListener('keydown', trap, true);
   return new Promise((resolve) => {
     dlg.addEventListener(
       'close',
       () => {
+        document.removeEventListener('keydown', trap, true);
         const v = dlg.returnValue as Scope;
         resolve(scopes.includes(v) ? v : null);
       },

@@ -17,6 +17,8 @@ function open(records: Rec[], opts: OpenOptions & { settings?: Rec } = {}) {
 
 const stored = (page: Page): Promise<Rec[]> => page.evaluate(() => JSON.parse(localStorage.getItem('cal.events') ?? '[]'));
 const chipDays = (page: Page, id: string) => page.$$eval(`.chip[data-id="${id}"]`, (c) => c.map((e) => (e as HTMLElement).dataset.date));
+// Undo at once: under load the toast can be gone before a pointer click settles.
+const undo = (page: Page) => page.$eval('#toasts .toast button', (b) => (b as HTMLButtonElement).click());
 const scopeOpen = (page: Page) => page.$eval('#scopeDlg', (d) => (d as HTMLDialogElement).open);
 
 // A weekly class on Mondays from 3 March 2025.
@@ -66,7 +68,7 @@ describe('one occurrence or the series', () => {
     await page.waitForSelector('#toasts .toast button');
     expect(await stored(page)).toEqual(after);
     expect(await chipDays(page, 'w')).toEqual(left);
-    await page.click('#toasts .toast button');
+    await undo(page);
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('cal.events')!).length === 1 && !JSON.parse(localStorage.getItem('cal.events')!)[0].exdates && !JSON.parse(localStorage.getItem('cal.events')!)[0].rule);
     expect(await stored(page)).toEqual([weekly]);
     expect(await chipDays(page, 'w')).toEqual(['2025-03-03', '2025-03-10', '2025-03-17', '2025-03-24', '2025-03-31']);
@@ -90,7 +92,7 @@ describe('one occurrence or the series', () => {
     expect(await chipDays(page, 'w')).toEqual(['2025-03-03', '2025-03-10', '2025-03-24', '2025-03-31']);
     expect(await page.textContent(`.chip[data-id="${copy.id}"]`)).toContain('Class (room change)');
     expect(await page.$eval(`.chip[data-id="${copy.id}"]`, (c) => (c as HTMLElement).dataset.date)).toBe('2025-03-18');
-    await page.click('#toasts .toast button');
+    await undo(page);
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('cal.events')!).length === 1);
     expect(await stored(page)).toEqual([weekly]);
     await app.close();
