@@ -3,7 +3,7 @@
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { AppSession, By, dialogSeam, driverMissing, freshProfiles } from './harness';
-import { click, keyOf, record, seedEvents, storedEvents, storedForm, waitToast } from './ui';
+import { click, keyOf, record, seedEvents, storedEvents, storedForm, waitStored, waitToast } from './ui';
 import { sleep } from './x11.mjs';
 
 async function fromSettings(app: AppSession, action: 'export' | 'import'): Promise<void> {
@@ -58,7 +58,7 @@ describe.skipIf(driverMissing)('export and import', () => {
     const button = await other.driver.findElement(By.css('#setDlg [data-action="import"]'));
     const { width } = await button.getRect();
     await other.driver.actions().move({ origin: button, x: -Math.floor(width / 2) + 12, y: 0 }).click().perform();
-    await other.waitFor(`JSON.parse(localStorage.getItem('cal.events')).length === 8`);
+    await waitStored(other, (e) => e.length === 8, 'the second import to be stored');
     const all = await storedEvents(other);
     expect(new Set(all.map((e) => e.id)).size).toBe(8);
     expect(all.slice(4).map(({ id: _, ...rest }) => rest)).toEqual(stored.map(({ id: _, ...rest }) => rest));
