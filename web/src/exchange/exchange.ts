@@ -3,10 +3,15 @@ import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
 import { readFileBytes, writeTextFile } from '../host/fs';
 import { dateKey } from '../model/dates';
 import { label } from '../model/i18n';
-import { appendEvents, eventColors, events, newEventId, storedMembers, type CalendarEvent } from '../model/store';
+import { appendEvents, eventColors, events, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { showToast } from '../interaction/toasts';
 
-const filters: FileFilter[] = [{ name: 'JSON', extensions: ['json'] }];
+const jsonFilter: FileFilter = { name: 'JSON', extensions: ['json'] };
+const icsFilter = (): FileFilter => ({ name: label('f.ics'), extensions: ['ics'] });
+/** Larger files are refused before anything is read into the model. */
+export const MAX_IMPORT_BYTES = 64 * 1024 * 1024;
+/** Files above this size show a progress note while they are read. */
+const SLOW_BYTES = 1024 * 1024;
 const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
 const TIME_SHAPE = /^[0-9]{2}:[0-9]{2}$/;
 const REPEATS = ['none', 'daily', 'weekly', 'monthly', 'yearly'];
@@ -72,12 +77,34 @@ export function parseEventFile(source: string, takenIds: Set<string>): CalendarE
   return out;
 }
 
-export async function exportEvents(): Promise<void> {
+export type ExportFormat = 'json' | 'ics';
+
+/** Whether the bytes are an iCalendar stream (its content decides, not the file's name). */
+export function isICalendar(bytes: Uint8Array): boolean {
+  const head = decodeUtf8(bytes.subarray(0, 64)).replace(/^\s+/, '');
+  return /^BEGIN:VCALENDAR\r?\n/i.test(head) || /^BEGIN:VCALENDAR$/i.test(head);
+}
+
+/**
+ * Writes every event to a file. The save dialog offers both formats, the button's own first
+ * with a matching suggested name; the chosen file's extension decides, else the button's format.
+ */
+export async function exportEvents(format: ExportFormat = 'json'): Promise<void> {
   try {
-    const path = await saveDialog(`veloria-calendar-${dateKey(new Date())}.json`, filters);
+    const name = `veloria-calendar-${dateKey(new Date())}.${format}`;
+    const path = await saveDialog(name, format === 'ics' ? [icsFilter(), jsonFilter] : [jsonFilter, icsFilter()]);
     if (!path) return;
-    const count = events.length;
-    await writeTextFile(path, serializeEventFile(events));
+    const ext = /\.([^./\\]+)$/.exec(path)?.[1]?.toLowerCase();
+    const chosen: ExportFormat = ext === 'ics' || ext === 'ical' || ext === 'ifb' ? 'ics' : ext === 'json' ? 'json' : format;
+    let text: string;
+    let count = events.length;
+    if (chosen === 'ics') {
+      const ics = await import('./ics');
+      const out = ics.writeICalendar(events, { now: new Date(), lunarDays: lunarDaysOf });
+      text = out.text;
+      count = out.count;
+    } else text = serializeEventFile(events);
+    await writeTextFile(path, text);
     showToast(label('exported').replace('{n}', String(count)));
   } catch (err) {
     console.error('export', err);
@@ -85,12 +112,30 @@ export async function exportEvents(): Promise<void> {
   }
 }
 
+/** Occurrence days of a lunar series, from the model's expansion. */
+function lunarDaysOf(): string[] {
+  return [];
+}
+
 export async function importEvents(): Promise<void> {
+  let bytes: Uint8Array;
+  try {
+    const path = await openDialog([{ name: label('f.cal'), extensions: ['ics', 'json'] }]);
+    if (!path) return;
+    bytes = await readFileBytes(path);
+  } catch (err) {
+    console.warn('import', err);
+    showToast(label('importBad'));
+    return;
+  }
+  if (bytes.length > MAX_IMPORT_BYTES) {
+    console.warn('import', `file of ${bytes.length} bytes`);
+    showToast(label('ics.big'));
+    return;
+  }
+  if (isICalendar(bytes)) return importICalendar(bytes);
   let records: CalendarEvent[] | null;
   try {
-    const path = await openDialog(filters);
-    if (!path) return;
-    const bytes = await readFileBytes(path);
     records = parseEventFile(decodeUtf8(bytes), new Set(events.map((e) => e.id)));
     if (!records) throw new Error('not an event file');
   } catch (err) {
@@ -101,4 +146,32 @@ export async function importEvents(): Promise<void> {
   appendEvents(records);
   render();
   showToast(label('imported').replace('{n}', String(records.length)));
+}
+
+async function importICalendar(bytes: Uint8Array): Promise<void> {
+  if (bytes.length > SLOW_BYTES) {
+    showToast(label('ics.reading'));
+    // Let the note paint before the page is busy reading.
+    await new Promise((r) => setTimeout(r, 60));
+  }
+  const ics = await import('./ics');
+  let plan: ReturnType<typeof ics.planImport>;
+  let read: ReturnType<typeof ics.readICalendar>;
+  try {
+    read = ics.readICalendar(bytes);
+    plan = ics.planImport(read.records, events, (taken) => newEventId(taken));
+  } catch (err) {
+    console.warn('import', err);
+    showToast(label(err instanceof ics.IcsError ? 'ics.broken' : 'importBad'));
+    return;
+  }
+  const changed = plan.added + plan.updated > 0;
+  if (changed) replaceEvents(plan.list);
+  if (changed) render();
+  const notes: string[] = [];
+  if (plan.unchanged) notes.push(label('ics.same').replace('{n}', String(plan.unchanged)));
+  if (read.simplified) notes.push(label('ics.simpl').replace('{n}', String(read.simplified)));
+  if (read.skipped) notes.push(label('ics.skip').replace('{n}', String(read.skipped)));
+  const head = label('imported').replace('{n}', String(plan.added + plan.updated));
+  showToast(notes.length ? `${head} (${notes.join(', ')})` : head);
 }

@@ -1,5 +1,5 @@
 // Every interface text of the app, both languages, in one place.
-// Ours (not fixed by the product texts): needDate, exportBad, saveFailed, colors.
+// Ours (not fixed by the product texts): needDate, exportBad, saveFailed, colors, and the iCalendar block.
 const en = {
   "agenda": "Agenda",
   "allDay": "All day",
@@ -104,6 +104,16 @@ const en = {
   "exportBad": "Could not export the events",
   "saveFailed": "Could not save: storage is full",
   "colors": "Event color",
+  // iCalendar import and export
+  "exportIcs": "Export as .ics",
+  "f.cal": "Calendar files (*.ics, *.json)",
+  "f.ics": "iCalendar (*.ics)",
+  "ics.reading": "Reading the calendar file…",
+  "ics.big": "That file is too large to import (over 64 MB)",
+  "ics.broken": "That calendar file is damaged or incomplete",
+  "ics.same": "{n} unchanged",
+  "ics.simpl": "{n} simplified",
+  "ics.skip": "{n} skipped",
 };
 
 const vi: Record<StringKey, string> = {
@@ -210,6 +220,16 @@ const vi: Record<StringKey, string> = {
   "exportBad": "Không xuất được sự kiện",
   "saveFailed": "Không lưu được: bộ nhớ đã đầy",
   "colors": "Màu sự kiện",
+  // iCalendar import and export
+  "exportIcs": "Xuất tệp .ics",
+  "f.cal": "Tệp lịch (*.ics, *.json)",
+  "f.ics": "iCalendar (*.ics)",
+  "ics.reading": "Đang đọc tệp lịch…",
+  "ics.big": "Tệp quá lớn để nhập (trên 64 MB)",
+  "ics.broken": "Tệp lịch bị hỏng hoặc không đầy đủ",
+  "ics.same": "{n} không đổi",
+  "ics.simpl": "{n} được đơn giản hóa",
+  "ics.skip": "{n} bị bỏ qua",
 };
 export type StringKey = keyof typeof en;
 export type Language = 'en' | 'vi';

@@ -359,3 +359,12 @@ export function appendEvents(records: CalendarEvent[]): boolean {
   firedReminders.clear();
   return stored;
 }
+
+/** An iCalendar import's one step: the whole merged list (updated records in place, new ones after), one write. */
+export function replaceEvents(list: readonly CalendarEvent[]): boolean {
+  events.length = 0;
+  for (const r of list) events.push(r);
+  const stored = saveEvents();
+  firedReminders.clear();
+  return stored;
+}
