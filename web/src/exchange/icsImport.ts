@@ -376,7 +376,8 @@ function reminderOf(ev: IcsComponent, startInstant: number | undefined, duration
   }
   if (before === undefined || !Number.isFinite(before)) return { remind: -1, approx: true };
   let best = reminderChoices[0];
-  for (const c of reminderChoices) if (Math.abs(c - before) < Math.abs(best - before)) best = c;
+  // On a tie the earlier reminder wins.
+  for (const c of reminderChoices) if (Math.abs(c - before) <= Math.abs(best - before)) best = c;
   return { remind: best, approx: best !== before };
 }
 
