@@ -4,7 +4,7 @@
 import { escapeText, foldLine, paramValue } from './icsText';
 import { localZone, vtimezoneLines, wallToInstant } from './icsZones';
 import { uidOf } from './icsImport';
-import { addCivil, civilCompact, civilNumber, keyCivil, validCivil, weekday, type Civil, type IcsRecord } from './icsRecord';
+import { addCivil, civilCompact, civilKey as civilKeyOf, civilNumber, keyCivil, validCivil, weekday, type Civil, type IcsRecord } from './icsRecord';
 
 export const PRODID = '-//Veloria//Veloria Calendar//EN';
 
@@ -22,6 +22,8 @@ export interface ExportOptions {
   now: Date;
   /** Local first days of the occurrences of a lunar series between two days (inclusive), from the model. */
   lunarDays?: (record: IcsRecord, from: string, to: string) => string[];
+  /** First day of the last occurrence of a series with a COUNT, excluded days included, from the model. */
+  lastDay?: (record: IcsRecord) => string | undefined;
 }
 
 export interface IcsExport {
@@ -63,7 +65,7 @@ function timeProp(w: Writer, name: string, day: Civil, minutes?: number): string
   return `${name};TZID=${paramValue(w.zone)}:${local}`;
 }
 
-function ruleText(w: Writer, r: IcsRecord, first: Civil, startMin: number | undefined): string | undefined {
+function ruleText(w: Writer, r: IcsRecord, first: Civil, startMin: number | undefined, lastDay?: ExportOptions['lastDay']): string | undefined {
   const rule = r.rule ?? {};
   const parts: string[] = [];
   const interval = Number.isInteger(rule.interval) && rule.interval! >= 2 ? rule.interval! : 1;
@@ -100,10 +102,16 @@ function ruleText(w: Writer, r: IcsRecord, first: Civil, startMin: number | unde
   if (until) {
     if (startMin === undefined) parts.push(`UNTIL=${civilCompact(until)}`);
     else {
-      const t = w.zone === 'UTC' ? Date.UTC(until.y, until.m - 1, until.d, 0, startMin) : wallToInstant({ ...until, hh: Math.floor(startMin / 60), mm: startMin % 60, ss: 0 }, w.zone);
-      parts.push(`UNTIL=${utcStamp(t)}`);
+      // The end of the last day, so that no reader drops an occurrence that starts on it.
+      const end = { ...until, hh: 23, mm: 59, ss: 59 };
+      parts.push(`UNTIL=${utcStamp(w.zone === 'UTC' ? Date.UTC(until.y, until.m - 1, until.d, 23, 59, 59) : wallToInstant(end, w.zone))}`);
     }
-  } else if (Number.isInteger(rule.count) && rule.count! >= 1) parts.push(`COUNT=${rule.count}`);
+  } else if (Number.isInteger(rule.count) && rule.count! >= 1) {
+    // Some readers (calcurse) count only what EXDATE leaves: with exceptions, write the end day instead.
+    const last = r.exdates?.length ? dayOf(lastDay?.(r)) : undefined;
+    if (last) return ruleText(w, { ...r, rule: { ...rule, count: undefined, until: civilKeyOf(last) } }, first, startMin) + `\r\nX-VELORIA-COUNT:${rule.count}`;
+    parts.push(`COUNT=${rule.count}`);
+  }
   return `RRULE:${parts.join(';')}`;
 }
 
@@ -207,9 +215,9 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
     }
     body.push('BEGIN:VEVENT', textLine('UID', uid), ...eventBody(w, r, first, stamp));
     const startMin = r.allDay ? undefined : (minutesOf(r.start) ?? 9 * 60);
-    const rrule = ruleText(w, r, first, startMin);
+    const rrule = ruleText(w, r, first, startMin, options.lastDay);
     if (rrule) {
-      body.push(rrule);
+      body.push(...rrule.split('\r\n'));
       const ex = (r.exdates ?? []).map(dayOf).filter((d): d is Civil => !!d);
       if (ex.length) body.push(exdateLine(w, ex, startMin));
     }

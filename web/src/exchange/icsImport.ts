@@ -2,7 +2,7 @@
 // RECURRENCE-ID overrides, VALARM and colours. What the app cannot hold is approximated and
 // counted as simplified; what makes no sense is skipped and counted.
 import { param, parseICalendar, prop, props, unescapeText, unfoldBytes, type IcsComponent, type IcsProperty } from './icsText';
-import { localWall, resolveZone, wallToInstant, type WallTime } from './icsZones';
+import { localWall, resolveZone, wallToInstant, zoneOffset, type WallTime } from './icsZones';
 import {
   addCivil, civilKey, civilNumber, eventColorList, isLastOfMonth, keyCivil, nthOfMonth, reminderChoices,
   validCivil, weekday, type Civil, type IcsRecord, type IcsRule,
@@ -494,7 +494,10 @@ function convert(ev: IcsComponent, ctx: Ctx): Converted {
       if (startWall && w.hh * 60 + w.mm < startWall.hh * 60 + startWall.mm) return addCivil(dayOf(w), -1);
       return dayOf(w);
     };
-    const r = mapRule(rrules[0].value, first, shift, untilDay);
+    // Our own export writes a COUNT with exceptions as UNTIL and keeps the count beside it.
+    const ownCount = prop(ev, 'X-VELORIA-COUNT')?.value.trim();
+    const ruleValue = ownCount && /^\d{1,6}$/.test(ownCount) ? rrules[0].value.replace(/;?UNTIL=[^;]*/i, '') + `;COUNT=${ownCount}` : rrules[0].value;
+    const r = mapRule(ruleValue, first, shift, untilDay);
     simplified ||= r.simplified;
     if (r.repeat !== 'none') {
       rec.repeat = r.repeat;
@@ -505,6 +508,16 @@ function convert(ev: IcsComponent, ctx: Ctx): Converted {
         if (rec.endDate) rec.endDate = civilKey(addCivil(keyCivil(rec.endDate), moved));
       }
     }
+  }
+  if (rec.repeat !== 'none' && startInstant !== undefined && start.kind === 'time' && start.zone !== null) {
+    // The app repeats at one local time: a zone whose clock changes on other days than ours
+    // puts some occurrences an hour off.
+    const gap = (t: number) => zoneOffset(start.zone!, t) + new Date(t).getTimezoneOffset();
+    const g0 = gap(startInstant);
+    const step = { daily: 1, weekly: 7, monthly: 31, yearly: 366 }[rec.repeat] ?? 1;
+    const until = rec.rule?.until ? civilNumber(keyCivil(rec.rule.until)) - civilNumber(first) : Infinity;
+    const span = Math.min(366, until, rec.rule?.count ? rec.rule.count * (rec.rule.interval ?? 1) * step : Infinity);
+    for (let k = 1; k <= 12 && !simplified; k++) if (gap(startInstant + Math.round((k * span) / 12) * 86_400_000) !== g0) simplified = true;
   }
   if (prop(ev, 'RDATE')) simplified = true;
   if (prop(ev, 'EXRULE')) simplified = true;
@@ -663,29 +676,20 @@ export function readICalendar(bytes: Uint8Array): IcsImport {
   }
   converted.push(...rebuildLunar(lunar));
 
-  // Series first, then their overrides (an override names its series by UID until merged).
+  // One version per series and per override (the newest); an override names its series by UID until merged.
   const masters = new Map<string, Converted>();
-  for (const c of converted) {
-    if (c.recurrenceId !== undefined) continue;
-    const prev = masters.get(c.uid!);
-    if (prev) {
-      result.skipped++;
-      if (!newer(c.rec, prev.rec)) continue;
-    }
-    masters.set(c.uid!, c);
-  }
   const overrides = new Map<string, Converted>();
   for (const c of converted) {
-    if (c.recurrenceId === undefined) continue;
-    const key = `${c.uid}\u0000${c.recurrenceId}`;
-    const prev = overrides.get(key);
+    const map = c.recurrenceId === undefined ? masters : overrides;
+    const key = c.recurrenceId === undefined ? c.uid! : `${c.uid}\u0000${c.recurrenceId}`;
+    const prev = map.get(key);
     if (prev) {
       result.skipped++;
       if (!newer(c.rec, prev.rec)) continue;
     }
-    overrides.set(key, c);
+    map.set(key, c);
   }
-  const standalone: IcsRecord[] = [];
+  const out = new Map<Converted, IcsRecord>();
   for (const c of overrides.values()) {
     const master = masters.get(c.uid!);
     const orig = c.recurrenceId!;
@@ -702,22 +706,25 @@ export function readICalendar(bytes: Uint8Array): IcsImport {
     rec.series = c.uid;
     rec.orig = orig;
     if (master && master.rec.repeat !== 'none') exclude();
-    else {
-      // No series to attach to here: the merge may still find one among the stored events.
-      if (master) {
-        delete rec.series;
-        delete rec.orig;
-        result.simplified++;
-      }
+    else if (master) {
+      // An override of a series we could not repeat stands on its own.
+      delete rec.series;
+      delete rec.orig;
+      result.simplified++;
     }
+    // Without its series in the file, the merge may still find the series among the stored events.
     if (c.simplified) result.simplified++;
-    standalone.push(reorder(rec));
+    out.set(c, reorder(rec));
   }
   for (const c of masters.values()) {
-    result.records.push(reorder(c.rec));
+    out.set(c, reorder(c.rec));
     if (c.simplified) result.simplified++;
   }
-  result.records.push(...standalone);
+  // The file's order, as far as each record's own VEVENT goes.
+  for (const c of converted) {
+    const r = out.get(c);
+    if (r) result.records.push(r);
+  }
   return result;
 }
 
@@ -772,13 +779,14 @@ export function planImport(records: readonly IcsRecord[], existing: readonly Ics
   /** uid -> what happened to its series here, and its id. */
   const seriesFate = new Map<string, { id: string; replaced: boolean; at?: number }>();
   const keptOverrides = new Set<number>();
+  const newSeries = new Map<IcsRecord, IcsRecord>();
   for (const r of records) {
     if (r.series !== undefined) continue;
     const uid = r.uid!;
     const at = masterAt.get(uid);
     if (at === undefined) {
       const rec = fresh(r);
-      appended.push(rec);
+      newSeries.set(r, rec);
       seriesFate.set(uid, { id: rec.id, replaced: true });
       plan.added++;
     } else if (isNewer(r, list[at])) {
@@ -791,8 +799,13 @@ export function planImport(records: readonly IcsRecord[], existing: readonly Ics
       plan.unchanged++;
     }
   }
+  // New records are appended in the file's order.
   for (const r of records) {
-    if (r.series === undefined) continue;
+    if (r.series === undefined) {
+      const rec = newSeries.get(r);
+      if (rec) appended.push(rec);
+      continue;
+    }
     const uid = r.series;
     let fate = seriesFate.get(uid);
     if (!fate) {

@@ -257,7 +257,7 @@ describe('merging by UID', () => {
     expect([newer.added, newer.updated]).toEqual([0, 1]);
     expect(newer.list.map((r) => r.id)).toEqual(first.list.map((r) => r.id));
     expect(newer.list[0].title).toBe('Class (room 2)');
-    expect(newer.list[2]).toMatchObject({ series: first.list[0].id, orig: '2026-01-12' });
+    expect(newer.list[1]).toMatchObject({ series: first.list[0].id, orig: '2026-01-12' });
   });
 
   it('an export of events made here, imported again, changes nothing', () => {
@@ -272,7 +272,7 @@ describe('merging by UID', () => {
     const first = planImport(file(0, 'Class'), [], ids);
     const only = readICalendar(cal(...vevent('UID:m1', 'SEQUENCE:2', 'SUMMARY:Class', 'DTSTART;VALUE=DATE:20260105', 'RRULE:FREQ=WEEKLY'))).records;
     const plan = planImport(only, first.list, ids);
-    expect(plan.removed).toEqual([first.list[2].id]);
+    expect(plan.removed).toEqual([first.list[1].id]);
     expect(plan.list.map((r) => r.title)).toEqual(['Class', 'single']);
     expect(plan.list[0].exdates).toBeUndefined();
   });
