@@ -3,7 +3,7 @@ import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
 import { readFileBytes, writeTextFile } from '../host/fs';
 import { dateKey } from '../model/dates';
 import { label } from '../model/i18n';
-import { appendEvents, eventColors, events, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
+import { appendEvents, eventColors, events, firedReminders, newEventId, saveEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { showToast } from '../interaction/toasts';
 
 const jsonFilter: FileFilter = { name: 'JSON', extensions: ['json'] };
@@ -148,6 +148,22 @@ export async function importEvents(): Promise<void> {
   showToast(label('imported').replace('{n}', String(records.length)));
 }
 
+/** The merged list in one write; on a refused write the list is put back as it was. */
+function replaceList(list: readonly CalendarEvent[]): boolean {
+  const before = events.slice();
+  const put = (from: readonly CalendarEvent[]) => {
+    events.length = 0;
+    for (const r of from) events.push(r);
+  };
+  put(list);
+  if (!saveEvents()) {
+    put(before);
+    return false;
+  }
+  firedReminders.clear();
+  return true;
+}
+
 async function importICalendar(bytes: Uint8Array): Promise<void> {
   if (bytes.length > SLOW_BYTES) {
     showToast(label('ics.reading'));
@@ -165,9 +181,10 @@ async function importICalendar(bytes: Uint8Array): Promise<void> {
     showToast(label(err instanceof ics.IcsError ? 'ics.broken' : 'importBad'));
     return;
   }
-  const changed = plan.added + plan.updated > 0;
-  if (changed) replaceEvents(plan.list);
-  if (changed) render();
+  if (plan.added + plan.updated > 0) {
+    if (!replaceList(plan.list)) return; // storage refused it and said so; nothing changed
+    render();
+  }
   const notes: string[] = [];
   if (plan.unchanged) notes.push(label('ics.same').replace('{n}', String(plan.unchanged)));
   if (read.simplified) notes.push(label('ics.simpl').replace('{n}', String(read.simplified)));

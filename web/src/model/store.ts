@@ -26,7 +26,12 @@ export const eventColors = ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4
 const EVENTS_KEY = 'cal.events';
 
 /** Doubles as the JSON.stringify whitelist, which also fixes the order of the written members. */
-export const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'];
+export const storedMembers: string[] = [
+  'id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind',
+  // Optional members, present only when used; the last six are the members of `rule`.
+  'endDate', 'rule', 'exdates', 'series', 'orig', 'uid', 'seq', 'stamp', 'cal',
+  'interval', 'days', 'nth', 'lunar', 'until', 'count',
+];
 
 /**
  * All events in insertion order. Mutated in place, never reassigned. Change it through the
@@ -360,11 +365,3 @@ export function appendEvents(records: CalendarEvent[]): boolean {
   return stored;
 }
 
-/** An iCalendar import's one step: the whole merged list (updated records in place, new ones after), one write. */
-export function replaceEvents(list: readonly CalendarEvent[]): boolean {
-  events.length = 0;
-  for (const r of list) events.push(r);
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
-}

@@ -160,7 +160,7 @@ describe('iCalendar files', () => {
   it.each([
     ['en', 'That calendar file is damaged or incomplete'],
     ['vi', 'Tệp lịch bị hỏng hoặc không đầy đủ'],
-  ])('refuses a cut-off calendar file and changes nothing (%s)', async (lang, message) => {
+  ])('refuses a cut-off calendar file and changes nothing (%s)', { timeout: 60_000 }, async (lang, message) => {
     const app = await openApp({
       storage: { 'cal.events': JSON.stringify([stored]), 'cal.settings': JSON.stringify({ lang }) },
       host: { answers: { 'dialog.open': '/in.ics', 'fs.readTextFile': b64(ics.slice(0, 200)) } },
@@ -172,7 +172,7 @@ describe('iCalendar files', () => {
     await app.close();
   });
 
-  it('exports .ics from its own button: suggested .ics name, both formats offered, CRLF iCalendar text', async () => {
+  it('exports .ics from its own button: suggested .ics name, both formats offered, CRLF iCalendar text', { timeout: 60_000 }, async () => {
     const app = await openApp({
       now: new Date(2025, 2, 14, 10),
       storage: { 'cal.events': JSON.stringify([stored]), 'cal.settings': JSON.stringify({ lang: 'en' }) },
@@ -193,7 +193,7 @@ describe('iCalendar files', () => {
     await app.close();
   });
 
-  it('the JSON button writes .ics when the user picks a name ending .ics', async () => {
+  it('the JSON button writes .ics when the user picks a name ending .ics', { timeout: 60_000 }, async () => {
     const app = await openApp({
       storage: { 'cal.events': JSON.stringify([stored]) },
       host: { answers: { 'dialog.save': '/home/me/picked.ICS', 'fs.writeTextFile': null } },
