@@ -5,6 +5,7 @@ import { dateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { appendEvents, eventColors, events, firedReminders, newEventId, saveEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { showToast } from '../interaction/toasts';
+import type { IcsImport, ImportPlan } from './ics';
 
 const jsonFilter: FileFilter = { name: 'JSON', extensions: ['json'] };
 const icsFilter = (): FileFilter => ({ name: label('f.ics'), extensions: ['ics'] });
@@ -100,7 +101,7 @@ export async function exportEvents(format: ExportFormat = 'json'): Promise<void>
     let count = events.length;
     if (chosen === 'ics') {
       const ics = await import('./ics');
-      const out = ics.writeICalendar(events, { now: new Date(), lunarDays: lunarDaysOf });
+      const out = ics.writeICalendar(events, { now: new Date() });
       text = out.text;
       count = out.count;
     } else text = serializeEventFile(events);
@@ -110,11 +111,6 @@ export async function exportEvents(format: ExportFormat = 'json'): Promise<void>
     console.error('export', err);
     showToast(label('exportBad'));
   }
-}
-
-/** Occurrence days of a lunar series, from the model's expansion. */
-function lunarDaysOf(): string[] {
-  return [];
 }
 
 export async function importEvents(): Promise<void> {
@@ -170,15 +166,24 @@ async function importICalendar(bytes: Uint8Array): Promise<void> {
     // Let the note paint before the page is busy reading.
     await new Promise((r) => setTimeout(r, 60));
   }
-  const ics = await import('./ics');
-  let plan: ReturnType<typeof ics.planImport>;
-  let read: ReturnType<typeof ics.readICalendar>;
+  let plan: ImportPlan;
+  let read: IcsImport;
   try {
-    read = ics.readICalendar(bytes);
-    plan = ics.planImport(read.records, events, (taken) => newEventId(taken));
+    const ics = await import('./ics');
+    try {
+      read = ics.readICalendar(bytes);
+      plan = ics.planImport(read.records, events, (taken) => newEventId(taken));
+    } catch (err) {
+      if (err instanceof ics.IcsError) {
+        console.warn('import', err);
+        showToast(label('ics.broken'));
+        return;
+      }
+      throw err;
+    }
   } catch (err) {
     console.warn('import', err);
-    showToast(label(err instanceof ics.IcsError ? 'ics.broken' : 'importBad'));
+    showToast(label('importBad'));
     return;
   }
   if (plan.added + plan.updated > 0) {

@@ -56,11 +56,6 @@ export function unfoldBytes(bytes: Uint8Array): Uint8Array {
   return out.subarray(0, n);
 }
 
-/** Whether decoded text looks like an iCalendar stream (its first line opens a VCALENDAR). */
-export function looksLikeICalendar(text: string): boolean {
-  return /^\s*BEGIN:VCALENDAR\s*$/im.test(text.slice(0, 200).split('\n').find((l) => l.trim() !== '') ?? '');
-}
-
 function splitParams(head: string, line: number): { name: string; params: IcsParam[] } {
   // head = NAME *(;PARAM=value[,value]) with quoted values allowed
   const params: IcsParam[] = [];
