@@ -20,7 +20,15 @@ window.__veloriaHost = {
 const { importEvents, MAX_IMPORT_BYTES } = await import('../../src/exchange/exchange');
 const { events } = await import('../../src/model/store');
 document.body.innerHTML = '<div id="toasts" popover="manual"></div>';
-const toasts = () => [...document.querySelectorAll('.toast span')].map((t) => t.textContent);
+// Every toast shown, in order (a toast leaves after a few seconds; a slow run must not lose one).
+const shown: string[] = [];
+new MutationObserver((records) => {
+  for (const r of records) for (const n of r.addedNodes) if (n instanceof HTMLElement && n.classList.contains('toast')) shown.push(n.querySelector('span')!.textContent!);
+}).observe(document.getElementById('toasts')!, { childList: true });
+const toasts = async () => {
+  await new Promise((r) => setTimeout(r, 0));
+  return shown.slice();
+};
 
 function calendar(n: number): Uint8Array {
   const parts = ['BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n'];
@@ -41,11 +49,11 @@ describe('importing iCalendar files', () => {
     expect(setItem).toHaveBeenCalledTimes(1);
     expect(render).toHaveBeenCalledTimes(1);
     // Large files say that they are being read before the page gets busy.
-    expect(toasts()).toEqual(['Reading the calendar file…', 'Imported 100000 events']);
+    expect(await toasts()).toEqual(['Reading the calendar file…', 'Imported 100000 events']);
     await importEvents();
     expect(events).toHaveLength(100_000);
     expect(setItem).toHaveBeenCalledTimes(1);
-    expect(toasts().at(-1)).toBe('Imported 0 events (100000 unchanged)');
+    expect((await toasts()).at(-1)).toBe('Imported 0 events (100000 unchanged)');
     setItem.mockRestore();
   });
 
@@ -60,7 +68,7 @@ describe('importing iCalendar files', () => {
     const before = localStorage.getItem('cal.events');
     const count = events.length;
     await importEvents();
-    expect(toasts().at(-1)).toBe(message);
+    expect((await toasts()).at(-1)).toBe(message);
     expect(localStorage.getItem('cal.events')).toBe(before);
     expect(events).toHaveLength(count);
   });

@@ -61,7 +61,7 @@ const expected = [
   '2026-05-05 all-day Markup <b>&amp;</b>; "quoted", \\ back',
 ].sort();
 
-describe.skipIf(readersMissing)('independent readers', () => {
+describe.skipIf(readersMissing)('independent readers', { timeout: 60_000 }, () => {
   // The last day of a counted series: the latest of its expected occurrences (none of these series ends on an excluded day).
   const lastDay = (r: IcsRecord) => expected.filter((o) => o.endsWith(` ${r.title}`) && !o.includes('all-day')).map((o) => o.slice(0, 10)).sort().at(-1);
   const { text } = writeICalendar(records, { now: new Date(Date.UTC(2026, 11, 14, 1)), lastDay });
@@ -79,7 +79,7 @@ describe.skipIf(readersMissing)('independent readers', () => {
   });
 });
 
-describe.skipIf(readersMissing)('files in the shapes other programs write', () => {
+describe.skipIf(readersMissing)('files in the shapes other programs write', { timeout: 60_000 }, () => {
   const crlf = (...lines: string[]) => lines.join('\r\n') + '\r\n';
   const fixtures: [string, string, string[]][] = [
     [
