@@ -33,7 +33,12 @@ describe.skipIf(driverMissing)('export and import', () => {
     await fromSettings(app, 'export');
     await waitToast(app, 'Exported 4 events');
     expect(seam.log()).toEqual([
-      { kind: 'save', defaultPath: `veloria-calendar-${keyOf(new Date())}.json`, multiple: false, filters: [{ name: 'JSON', extensions: ['json'] }] },
+      {
+        kind: 'save',
+        defaultPath: `veloria-calendar-${keyOf(new Date())}.json`,
+        multiple: false,
+        filters: [{ name: 'JSON', extensions: ['json'] }, { name: 'iCalendar (*.ics)', extensions: ['ics'] }],
+      },
     ]);
     // Members in the stored order, two-space indentation, LF line ends, no final newline, UTF-8 without a byte-order mark.
     const expected = Buffer.from(JSON.stringify({ app: 'veloria-calendar', version: 1, events: stored.map(storedForm) }, null, 2), 'utf8');
@@ -50,7 +55,7 @@ describe.skipIf(driverMissing)('export and import', () => {
     const other = await AppSession.start(target);
     await fromSettings(other, 'import');
     await waitToast(other, 'Imported 4 events');
-    expect(targetSeam.log()[0]).toMatchObject({ kind: 'open', multiple: false, filters: [{ name: 'JSON', extensions: ['json'] }] });
+    expect(targetSeam.log()[0]).toMatchObject({ kind: 'open', multiple: false, filters: [{ name: 'Calendar files (*.ics, *.json)', extensions: ['ics', 'json'] }] });
     expect(await storedEvents(other)).toEqual(stored);
 
     // The same file once more: appended, each record under an id of its own.
