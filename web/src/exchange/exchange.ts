@@ -1,9 +1,10 @@
-import { render } from '../frame/frame';
 import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
 import { readFileBytes, writeTextFile } from '../host/fs';
-import { dateKey } from '../model/dates';
+import { dateKey, parseDateKey } from '../model/dates';
 import { label } from '../model/i18n';
-import { appendEvents, eventColors, events, firedReminders, newEventId, saveEvents, storedMembers, type CalendarEvent } from '../model/store';
+import { cleanNewMembers } from '../model/rules';
+import { appendEvents, eventColors, events, expand, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
+import { saveFailed } from '../interaction/changes';
 import { showToast } from '../interaction/toasts';
 import type { IcsImport, ImportPlan } from './ics';
 
@@ -34,7 +35,7 @@ const text = (v: unknown) => (typeof v === 'string' ? v : blank(v) ? '' : String
 function normalise(s: Record<string, unknown>, taken: Set<string>): CalendarEvent {
   const id = typeof s.id === 'string' && s.id !== '' && !taken.has(s.id) ? s.id : newEventId(taken);
   const allDay = !blank(s.allDay);
-  return {
+  const record: CalendarEvent = {
     id,
     title: (s.title as string).slice(0, 120),
     loc: text(s.loc),
@@ -47,6 +48,8 @@ function normalise(s: Record<string, unknown>, taken: Set<string>): CalendarEven
     repeat: REPEATS.includes(s.repeat as string) ? (s.repeat as string) : 'none',
     remind: typeof s.remind === 'number' && REMINDS.includes(s.remind) ? s.remind : -1,
   };
+  // Later members only when used and valid, so a record of the first format stays as it was.
+  return Object.assign(record, cleanNewMembers(s, record));
 }
 
 /**
@@ -67,13 +70,26 @@ export function parseEventFile(source: string, takenIds: Set<string>): CalendarE
       : null;
   if (!list) return null;
   const out: CalendarEvent[] = [];
+  // The file's ids as they came and as they were given, so replaced occurrences find their series.
+  const renamed = new Map<string, string>();
   for (const s of list) {
     if (s === null || typeof s !== 'object') continue;
     const r = s as Record<string, unknown>;
     if (typeof r.title !== 'string' || typeof r.date !== 'string' || !DATE_SHAPE.test(r.date)) continue;
     const record = normalise(r, takenIds);
     takenIds.add(record.id);
+    if (typeof r.id === 'string' && !renamed.has(r.id)) renamed.set(r.id, record.id);
     out.push(record);
+  }
+  for (const record of out) {
+    if (record.series === undefined) continue;
+    const series = renamed.get(record.series);
+    // A replaced occurrence whose series is not in the file stands alone.
+    if (series !== undefined && series !== record.id) record.series = series;
+    else {
+      delete record.series;
+      delete record.orig;
+    }
   }
   return out;
 }
@@ -101,7 +117,7 @@ export async function exportEvents(format: ExportFormat = 'json'): Promise<void>
     let count = events.length;
     if (chosen === 'ics') {
       const ics = await import('./ics');
-      const out = ics.writeICalendar(events, { now: new Date() });
+      const out = ics.writeICalendar(events, { now: new Date(), lunarDays, lastDay });
       text = out.text;
       count = out.count;
     } else text = serializeEventFile(events);
@@ -112,6 +128,12 @@ export async function exportEvents(format: ExportFormat = 'json'): Promise<void>
     showToast(label('exportBad'));
   }
 }
+
+/** Start days of a series' occurrences between two days, from the model's own expansion. */
+const lunarDays = (r: CalendarEvent, from: string, to: string) => expand(r, parseDateKey(from), parseDateKey(to)).map((o) => o.date);
+
+/** Start day of a counted series' last occurrence, its left-out days counted too. */
+const lastDay = (r: CalendarEvent) => expand({ ...r, exdates: undefined }, parseDateKey(r.date), parseDateKey('9999-12-31')).at(-1)?.date;
 
 export async function importEvents(): Promise<void> {
   let bytes: Uint8Array;
@@ -139,25 +161,9 @@ export async function importEvents(): Promise<void> {
     showToast(label('importBad'));
     return;
   }
-  appendEvents(records);
-  render();
+  // Nothing claims an import that did not reach storage.
+  if (!(await appendEvents(records))) return saveFailed();
   showToast(label('imported').replace('{n}', String(records.length)));
-}
-
-/** The merged list in one write; on a refused write the list is put back as it was. */
-function replaceList(list: readonly CalendarEvent[]): boolean {
-  const before = events.slice();
-  const put = (from: readonly CalendarEvent[]) => {
-    events.length = 0;
-    for (const r of from) events.push(r);
-  };
-  put(list);
-  if (!saveEvents()) {
-    put(before);
-    return false;
-  }
-  firedReminders.clear();
-  return true;
 }
 
 async function importICalendar(bytes: Uint8Array): Promise<void> {
@@ -186,10 +192,8 @@ async function importICalendar(bytes: Uint8Array): Promise<void> {
     showToast(label('importBad'));
     return;
   }
-  if (plan.added + plan.updated > 0) {
-    if (!replaceList(plan.list)) return; // storage refused it and said so; nothing changed
-    render();
-  }
+  // One transaction for the merged list; nothing claims an import that did not reach storage.
+  if (plan.added + plan.updated > 0 && !(await replaceEvents(plan.list))) return saveFailed();
   const notes: string[] = [];
   if (plan.unchanged) notes.push(label('ics.same').replace('{n}', String(plan.unchanged)));
   if (read.simplified) notes.push(label('ics.simpl').replace('{n}', String(read.simplified)));

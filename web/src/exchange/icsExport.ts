@@ -79,8 +79,8 @@ function ruleText(w: Writer, r: IcsRecord, first: Civil, startMin: number | unde
       if (interval > 1) parts.push(`INTERVAL=${interval}`);
       const days = Array.isArray(rule.days) && rule.days.length ? rule.days : [weekday(first)];
       parts.push(`BYDAY=${[...new Set([...days, weekday(first)])].sort().map((d) => dayCodes[d]).join(',')}`);
-      // Weeks counted in blocks of seven days from the first day.
-      parts.push(`WKST=${dayCodes[weekday(first)]}`);
+      // Every-N-weeks rules count weeks from Monday, as the app does.
+      if (interval > 1) parts.push('WKST=MO');
       break;
     }
     case 'monthly':

@@ -2,6 +2,7 @@
 // RECURRENCE-ID overrides, VALARM and colours. What the app cannot hold is approximated and
 // counted as simplified; what makes no sense is skipped and counted.
 import { param, parseICalendar, prop, props, unescapeText, unfoldBytes, type IcsComponent, type IcsProperty } from './icsText';
+import { MAX_COUNT } from '../model/rules';
 import { localWall, resolveZone, wallToInstant, zoneOffset, type WallTime } from './icsZones';
 import {
   addCivil, civilKey, civilNumber, eventColorList, isLastOfMonth, keyCivil, nthOfMonth, reminderChoices,
@@ -13,7 +14,8 @@ export { IcsError } from './icsText';
 /** Years outside this range are taken for nonsense. */
 const MIN_YEAR = 1900;
 const MAX_YEAR = 2199;
-const MAX_COUNT = 100_000;
+/** Counts above this are taken for nonsense; the model keeps at most MAX_COUNT occurrences. */
+const ABSURD_COUNT = 1_000_000;
 const MAX_INTERVAL = 1000;
 
 export interface IcsImport {
@@ -310,8 +312,9 @@ export function mapRule(text: string, start: Civil, shift: number, untilDay: (v:
   const count = parts.get('COUNT');
   if (count !== undefined) {
     const n = Number(count);
-    if (!Number.isInteger(n) || n < 1 || n > MAX_COUNT) throw new Skip(`COUNT=${count}`);
-    rule.count = n;
+    if (!Number.isInteger(n) || n < 1 || n > ABSURD_COUNT) throw new Skip(`COUNT=${count}`);
+    rule.count = Math.min(n, MAX_COUNT);
+    if (n > MAX_COUNT) simplified = true;
     if (until !== undefined) simplified = true;
   } else if (until !== undefined) {
     const day = untilDay(until);
@@ -617,7 +620,7 @@ function rebuildLunar(list: { ev: IcsComponent; c: Converted }[]): Converted[] {
     const until = text.get('UNTIL');
     const count = Number(text.get('COUNT'));
     if (until && /^\d{8}$/.test(until)) rule.until = `${until.slice(0, 4)}-${until.slice(4, 6)}-${until.slice(6, 8)}`;
-    else if (Number.isInteger(count) && count >= 1 && count <= MAX_COUNT) rule.count = count;
+    else if (Number.isInteger(count) && count >= 1) rule.count = Math.min(count, MAX_COUNT);
     rec.rule = ordered(rule);
     const first = prop(head.ev, 'X-VELORIA-FIRST')?.value.trim();
     if (first && /^\d{8}$/.test(first)) rec.date = `${first.slice(0, 4)}-${first.slice(4, 6)}-${first.slice(6, 8)}`;

@@ -1,11 +1,9 @@
 // @vitest-environment happy-dom
 // Importing iCalendar files through the Import button: a very large file in one write and one
-// render; files that are refused change nothing and say why.
+// announced change (one render); files that are refused change nothing and say why.
 process.env.TZ = 'Europe/Berlin';
 import { describe, expect, it, vi } from 'vitest';
 
-const render = vi.fn();
-vi.mock('../../src/frame/frame', () => ({ render }));
 
 let fileBytes = new Uint8Array();
 window.__veloriaHost = {
@@ -18,7 +16,10 @@ window.__veloriaHost = {
 };
 
 const { importEvents, MAX_IMPORT_BYTES } = await import('../../src/exchange/exchange');
-const { events } = await import('../../src/model/store');
+const { events, subscribe } = await import('../../src/model/store');
+// The frame renders on every announced change.
+const render = vi.fn();
+subscribe(render);
 document.body.innerHTML = '<div id="toasts" popover="manual"></div>';
 // Every toast shown, in order (a toast leaves after a few seconds; a slow run must not lose one).
 const shown: string[] = [];

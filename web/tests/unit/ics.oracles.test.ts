@@ -11,6 +11,8 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { writeICalendar } from '../../src/exchange/icsExport';
 import { planImport, readICalendar } from '../../src/exchange/icsImport';
 import type { IcsRecord } from '../../src/exchange/icsRecord';
+import { parseDateKey } from '../../src/model/dates';
+import { expand } from '../../src/model/store';
 
 const PY = '/usr/bin/python3';
 const readersMissing = !existsSync(PY) || !existsSync('/usr/bin/calcurse');
@@ -43,7 +45,16 @@ const records: IcsRecord[] = [
   ev('Standup', { date: '2026-01-05', start: '09:30', end: '09:45', repeat: 'weekly', rule: { count: 5 }, exdates: ['2026-01-12', '2026-01-19'] }),
   ev('Standup moved', { date: '2026-01-20', start: '11:00', end: '11:15', series: 'Standup', orig: '2026-01-19' }),
   ev('Markup <b>&amp;</b>; "quoted", \\ back', { date: '2026-05-05', ...allDay, desc: 'Tết ở quê 🎉\nline two', loc: 'Huế, Việt Nam' }),
+  ev('Giỗ ông', { date: '2026-02-17', ...allDay, repeat: 'yearly', rule: { lunar: true }, exdates: ['2028-01-26'] }),
+  ev('Rằm', { date: '2026-03-03', start: '19:00', end: '20:00', repeat: 'yearly', rule: { lunar: true, count: 4 } }),
 ];
+
+/** What the app itself shows: the model's expansion of every record over the days from..to. */
+function appOccurrences(from: string, to: string): string[] {
+  return records
+    .flatMap((r) => expand(r, parseDateKey(from), parseDateKey(to)).filter((o) => o.date >= from && o.date <= to).map((o) => `${o.date} ${r.allDay ? 'all-day' : r.start} ${r.title}`))
+    .sort();
+}
 
 /** The occurrences these records have, written out by hand from the app's rules. */
 const expected = [
@@ -56,20 +67,30 @@ const expected = [
   ...['01', '03', '05', '07', '08', '10', '12'].flatMap((m) => [`2026-${m}-31 all-day ThirtyFirst`, `2027-${m}-31 all-day ThirtyFirst`]),
   ...['01-30', '02-27', '03-27', '04-24', '05-29', '06-26'].map((d) => `2026-${d} 16:00 LastFriday`),
   ...['2024', '2028', '2032'].map((y) => `${y}-02-29 all-day Leap`),
+  // 1 January of the lunar year (Tết); 2028 left out.
+  ...['2026-02-17', '2027-02-06', '2029-02-13', '2030-02-02', '2031-01-23', '2032-02-11'].map((d) => `${d} all-day Giỗ ông`),
+  // 15 January of the lunar year, four times.
+  ...['2026-03-03', '2027-02-20', '2028-02-09', '2029-02-27'].map((d) => `${d} 19:00 Rằm`),
   ...['01-05', '01-26', '02-02'].map((d) => `2026-${d} 09:30 Standup`),
   '2026-01-20 11:00 Standup moved',
   '2026-05-05 all-day Markup <b>&amp;</b>; "quoted", \\ back',
 ].sort();
 
 describe.skipIf(readersMissing)('independent readers', { timeout: 60_000 }, () => {
-  // The last day of a counted series: the latest of its expected occurrences (none of these series ends on an excluded day).
-  const lastDay = (r: IcsRecord) => expected.filter((o) => o.endsWith(` ${r.title}`) && !o.includes('all-day')).map((o) => o.slice(0, 10)).sort().at(-1);
-  const { text } = writeICalendar(records, { now: new Date(Date.UTC(2026, 11, 14, 1)), lastDay });
+  // The model's own expansion, as the app's export passes it.
+  const lunarDays = (r: IcsRecord, from: string, to: string) => expand(r, parseDateKey(from), parseDateKey(to)).map((o) => o.date);
+  const lastDay = (r: IcsRecord) => expand({ ...r, exdates: undefined }, parseDateKey(r.date), parseDateKey('9999-12-31')).at(-1)?.date;
+  const { text } = writeICalendar(records, { now: new Date(Date.UTC(2026, 11, 14, 1)), lunarDays, lastDay });
+
+  it('the app shows the occurrences written out above', () => {
+    expect(appOccurrences('2024-01-01', '2032-12-31')).toEqual(expected);
+  });
 
   it.each(['python', 'libical', 'calcurse'] as const)('%s sees the app\'s occurrences in our export', (reader) => {
     const seen = readers(text, '2024-01-01', '2033-01-01');
     // calcurse lists an all-day event on every day it covers.
-    const want = reader === 'calcurse' ? [...expected, '2026-07-02 all-day Trip', '2026-07-03 all-day Trip'].sort() : expected;
+    const app = appOccurrences('2024-01-01', '2032-12-31');
+    const want = reader === 'calcurse' ? [...app, '2026-07-02 all-day Trip', '2026-07-03 all-day Trip'].sort() : app;
     expect(seen[reader]).toEqual(want);
   });
 

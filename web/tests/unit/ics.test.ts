@@ -211,7 +211,7 @@ describe('writer', () => {
   it('writes rules with explicit parts, exclusive all-day ends, EXDATE, RECURRENCE-ID and VALARM', () => {
     const unfolded = text.replace(/\r\n /g, '');
     expect(unfolded).toContain('DTSTART;TZID=Europe/Berlin:20260105T090000\r\nDTEND;TZID=Europe/Berlin:20260105T100000\r\n');
-    expect(unfolded).toContain('RRULE:FREQ=WEEKLY;BYDAY=MO,WE;WKST=MO;COUNT=8\r\nEXDATE;TZID=Europe/Berlin:20260107T090000\r\n');
+    expect(unfolded).toContain('RRULE:FREQ=WEEKLY;BYDAY=MO,WE;COUNT=8\r\nEXDATE;TZID=Europe/Berlin:20260107T090000\r\n');
     expect(unfolded).toContain('TRIGGER:-PT15M');
     expect(unfolded).toContain('DTSTART;VALUE=DATE:20240229\r\nDTEND;VALUE=DATE:20240301\r\n');
     expect(unfolded).toContain('RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29\r\n');
