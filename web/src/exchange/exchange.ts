@@ -2,7 +2,7 @@ import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
 import { readFileBytes, writeTextFile } from '../host/fs';
 import { dateKey, parseDateKey } from '../model/dates';
 import { label } from '../model/i18n';
-import { cleanNewMembers } from '../model/rules';
+import { cleanNewMembers, MAX_COUNT } from '../model/rules';
 import { appendEvents, eventColors, events, expand, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { saveFailed } from '../interaction/changes';
 import { showToast } from '../interaction/toasts';
@@ -178,6 +178,13 @@ async function importICalendar(bytes: Uint8Array): Promise<void> {
     const ics = await import('./ics');
     try {
       read = ics.readICalendar(bytes);
+      // The model keeps at most MAX_COUNT occurrences of a series.
+      for (const r of read.records) {
+        if (r.rule?.count && r.rule.count > MAX_COUNT) {
+          r.rule.count = MAX_COUNT;
+          read.simplified++;
+        }
+      }
       plan = ics.planImport(read.records, events, (taken) => newEventId(taken));
     } catch (err) {
       if (err instanceof ics.IcsError) {

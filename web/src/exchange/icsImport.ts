@@ -2,7 +2,6 @@
 // RECURRENCE-ID overrides, VALARM and colours. What the app cannot hold is approximated and
 // counted as simplified; what makes no sense is skipped and counted.
 import { param, parseICalendar, prop, props, unescapeText, unfoldBytes, type IcsComponent, type IcsProperty } from './icsText';
-import { MAX_COUNT } from '../model/rules';
 import { localWall, resolveZone, wallToInstant, zoneOffset, type WallTime } from './icsZones';
 import {
   addCivil, civilKey, civilNumber, eventColorList, isLastOfMonth, keyCivil, nthOfMonth, reminderChoices,
@@ -14,7 +13,7 @@ export { IcsError } from './icsText';
 /** Years outside this range are taken for nonsense. */
 const MIN_YEAR = 1900;
 const MAX_YEAR = 2199;
-/** Counts above this are taken for nonsense; the model keeps at most MAX_COUNT occurrences. */
+/** Counts above this are taken for nonsense (the model itself keeps fewer occurrences). */
 const ABSURD_COUNT = 1_000_000;
 const MAX_INTERVAL = 1000;
 
@@ -313,8 +312,7 @@ export function mapRule(text: string, start: Civil, shift: number, untilDay: (v:
   if (count !== undefined) {
     const n = Number(count);
     if (!Number.isInteger(n) || n < 1 || n > ABSURD_COUNT) throw new Skip(`COUNT=${count}`);
-    rule.count = Math.min(n, MAX_COUNT);
-    if (n > MAX_COUNT) simplified = true;
+    rule.count = n;
     if (until !== undefined) simplified = true;
   } else if (until !== undefined) {
     const day = untilDay(until);
@@ -620,7 +618,7 @@ function rebuildLunar(list: { ev: IcsComponent; c: Converted }[]): Converted[] {
     const until = text.get('UNTIL');
     const count = Number(text.get('COUNT'));
     if (until && /^\d{8}$/.test(until)) rule.until = `${until.slice(0, 4)}-${until.slice(4, 6)}-${until.slice(6, 8)}`;
-    else if (Number.isInteger(count) && count >= 1) rule.count = Math.min(count, MAX_COUNT);
+    else if (Number.isInteger(count) && count >= 1 && count <= ABSURD_COUNT) rule.count = count;
     rec.rule = ordered(rule);
     const first = prop(head.ev, 'X-VELORIA-FIRST')?.value.trim();
     if (first && /^\d{8}$/.test(first)) rec.date = `${first.slice(0, 4)}-${first.slice(4, 6)}-${first.slice(6, 8)}`;
