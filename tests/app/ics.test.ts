@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { AppSession, By, dialogSeam, driverMissing, freshProfiles, repoRoot } from './harness';
+import { AppSession, dialogSeam, driverMissing, freshProfiles, repoRoot } from './harness';
 import { click, showView, shownAs, storedEvents, waitToast } from './ui';
 
 const crlf = (...lines: string[]) => lines.join('\r\n') + '\r\n';
@@ -24,10 +24,9 @@ async function fromSettings(app: AppSession, action: string): Promise<void> {
     await click(app, '[data-action="settings"]');
     await app.waitFor(`document.getElementById('setDlg').open`);
   }
-  // Press the button's left end, as a user would: a toast may cover its right half.
-  const button = await app.driver.findElement(By.css(`#setDlg [data-action="${action}"]`));
-  const { width } = await button.getRect();
-  await app.driver.actions().move({ origin: button, x: -Math.floor(width / 2) + 12, y: 0 }).click().perform();
+  // A toast from the last step lies over the Data buttons; a user waits for it to go.
+  await app.waitFor(`document.querySelectorAll('.toast').length === 0`, 15000);
+  await click(app, `#setDlg [data-action="${action}"]`);
 }
 
 describe.skipIf(driverMissing || !existsSync('/usr/bin/python3'))('iCalendar files in the window', () => {
