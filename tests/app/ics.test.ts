@@ -63,9 +63,9 @@ describe.skipIf(driverMissing || !existsSync('/usr/bin/python3'))('iCalendar fil
 
     await fromSettings(app, 'exportIcs');
     await waitToast(app, 'Exported 2 events', 15000);
-    expect(seam.log().map((l) => [l.kind, l.defaultPath ?? null])).toEqual([
-      ['open', null],
-      ['open', null],
+    expect(seam.log().map((l) => [l.kind, l.defaultPath])).toEqual([
+      ['open', ''],
+      ['open', ''],
       ['save', expect.stringMatching(/^veloria-calendar-\d{4}-\d{2}-\d{2}\.ics$/)],
     ]);
     const text = readFileSync(out, 'utf8');
