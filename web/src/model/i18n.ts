@@ -104,6 +104,14 @@ const en = {
   "exportBad": "Could not export the events",
   "saveFailed": "Could not save: storage is full",
   "colors": "Event color",
+  // start-up and drawing that go wrong
+  "bootFailed": "Something went wrong while starting. Settings and Export still work.",
+  "drawFailed": "This part of the calendar could not be drawn.",
+  "viewReset": "The last view did not finish drawing, so the month is shown.",
+  // the event database
+  "dbOpenFailed": "The event database could not be opened. Changes cannot be saved.",
+  "dbMovedAside": "The event database was damaged. It was set aside as {name} and a new one started.",
+  "dbUnreadable": "{n} stored events could not be read. They are kept but not shown.",
   // iCalendar import and export
   "exportIcs": "Export as .ics",
   "f.cal": "Calendar files (*.ics, *.json)",
@@ -220,6 +228,14 @@ const vi: Record<StringKey, string> = {
   "exportBad": "Không xuất được sự kiện",
   "saveFailed": "Không lưu được: bộ nhớ đã đầy",
   "colors": "Màu sự kiện",
+  // start-up and drawing that go wrong
+  "bootFailed": "Đã xảy ra lỗi khi khởi động. Cài đặt và Xuất dữ liệu vẫn dùng được.",
+  "drawFailed": "Không thể hiển thị phần này của lịch.",
+  "viewReset": "Chế độ xem trước đó chưa hiển thị xong nên lịch tháng được hiển thị.",
+  // the event database
+  "dbOpenFailed": "Không mở được cơ sở dữ liệu sự kiện. Không thể lưu thay đổi.",
+  "dbMovedAside": "Cơ sở dữ liệu sự kiện bị hỏng. Tệp đã được để riêng thành {name} và một cơ sở dữ liệu mới được tạo.",
+  "dbUnreadable": "Không đọc được {n} sự kiện đã lưu. Chúng vẫn được giữ nhưng không hiển thị.",
   // iCalendar import and export
   "exportIcs": "Xuất tệp .ics",
   "f.cal": "Tệp lịch (*.ics, *.json)",
