@@ -3,7 +3,7 @@
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { AppSession, dialogSeam, driverMissing, freshProfiles } from './harness';
-import { click, keyOf, record, seedEvents, storedEvents, storedForm, waitToast } from './ui';
+import { click, keyOf, record, seedEvents, storedEvents, storedForm, waitStored, waitToast } from './ui';
 import { sleep } from './x11.mjs';
 
 async function fromSettings(app: AppSession, action: 'export' | 'import'): Promise<void> {
@@ -62,7 +62,7 @@ describe.skipIf(driverMissing)('export and import', () => {
     // lies over the Data buttons; a user waits for it to go.
     await other.waitFor(`document.querySelectorAll('.toast').length === 0`, 15000);
     await click(other, '#setDlg [data-action="import"]');
-    await other.waitFor(`JSON.parse(localStorage.getItem('cal.events')).length === 8`);
+    await waitStored(other, (e) => e.length === 8, 'the second import to be stored');
     const all = await storedEvents(other);
     expect(new Set(all.map((e) => e.id)).size).toBe(8);
     expect(all.slice(4).map(({ id: _, ...rest }) => rest)).toEqual(stored.map(({ id: _, ...rest }) => rest));

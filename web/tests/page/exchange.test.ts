@@ -84,7 +84,7 @@ describe('export and import through the host', () => {
     ]);
     expect(await p.$('#app img')).toBeNull();
     expect(await p.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
-    expect(await p.evaluate(() => JSON.parse(localStorage.getItem('cal.events')!).length)).toBe(2);
+    expect(await p.evaluate(() => (window as any).__storeEvents().length)).toBe(2);
     await app.close();
   });
 
@@ -100,6 +100,8 @@ describe('export and import through the host', () => {
     await settingsButton(app.page, 'import');
     await app.page.waitForSelector('.toast');
     expect(await app.page.textContent('.toast span')).toBe('Could not read that file');
+    expect(await app.page.evaluate(() => (window as any).__storeEvents())).toEqual([stored]);
+    // The list kept in local storage before the database stays as it was.
     expect(await app.page.evaluate(() => localStorage.getItem('cal.events'))).toBe(JSON.stringify([stored]));
     await app.close();
   });
