@@ -8,6 +8,8 @@ import { openEditor, submitEditor } from './editor';
 import { runSearch } from './search';
 import { applySetting, renderSettings } from './settingsDialog';
 import { exportEvents, importEvents } from '../exchange/exchange';
+import { focusView, registerFocusListeners, trapTab } from './focus';
+import { handleGridKey, handleUndoKey } from './keyboard';
 
 /** The one pending search debounce, if any. */
 export let searchTimer: ReturnType<typeof setTimeout> | undefined;
@@ -77,6 +79,9 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
     case 'set':
       settings[k] = k === 'weekStart' ? Number(v) : v;
       return applySetting(k);
+    case 'skip':
+      ev.preventDefault();
+      return focusView();
   }
 }
 
@@ -174,6 +179,8 @@ function onKeydown(ev: KeyboardEvent): void {
     byId('q')?.blur();
     return;
   }
+  // Before the shortcuts: inside a grid the arrows move the focused day, not the period.
+  if (trapTab(ev) || handleGridKey(ev) || handleUndoKey(ev)) return;
   const t = ev.target as Element;
   if (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement) return;
   if (document.querySelector('dialog[open]')) return;
@@ -197,6 +204,7 @@ export function registerListeners(): void {
   document.addEventListener('scroll', onScroll, true);
   document.addEventListener('keydown', onKeydown);
   document.addEventListener('contextmenu', (ev) => ev.preventDefault());
+  registerFocusListeners();
   document.addEventListener('visibilitychange', () => {
     if (!document.hidden) render();
   });

@@ -5,6 +5,7 @@ import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { addEvent, eventColors, events, updateEvent, type EventFields } from '../model/store';
 import { showToast } from './toasts';
+import { colorName } from '../views/names';
 
 type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
 
@@ -58,7 +59,7 @@ function formMarkup(e: EventFields, id: string): string {
   const colors = eventColors
     .map(
       (c) =>
-        `<label><input type="radio" name="color" value="${c}" aria-label="${c}"${c === e.color ? ' checked' : ''}><i style="--c:${c}"></i></label>`,
+        `<label><input type="radio" name="color" value="${c}" aria-label="${escapeHtml(colorName(c))}"${c === e.color ? ' checked' : ''}><i style="--c:${c}"></i></label>`,
     )
     .join('');
   const existing = id

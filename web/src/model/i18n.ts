@@ -1,5 +1,6 @@
 // Every interface text of the app, both languages, in one place.
-// Ours (not fixed by the product texts): needDate, exportBad, saveFailed, colors.
+// Ours (not fixed by the product texts): needDate, exportBad, saveFailed, colors, and the block for
+// keyboard, screen readers and typed dates.
 const en = {
   "agenda": "Agenda",
   "allDay": "All day",
@@ -104,6 +105,30 @@ const en = {
   "exportBad": "Could not export the events",
   "saveFailed": "Could not save: storage is full",
   "colors": "Event color",
+  // Keyboard, screen readers and typed dates
+  "skip": "Skip to calendar",
+  "views": "View",
+  "lunarFull": "Lunar date {d} of month {m}{leap}, year {y}",
+  "lunarLeap": " (leap)",
+  "evAt": "{title}, {time}",
+  "evLoc": "{text}, at {loc}",
+  "newAt": "New event at {time}",
+  "dateFmt": "MM/DD/YYYY",
+  "timeFmt12": "h:mm AM",
+  "badDate": "Enter the date as {f}",
+  "badTimeText": "Enter the time as {f}",
+  "pickDate": "Choose a date",
+  "prevMonth": "Previous month",
+  "nextMonth": "Next month",
+  "cl.blue": "Blue",
+  "cl.red": "Red",
+  "cl.orange": "Orange",
+  "cl.green": "Green",
+  "cl.purple": "Purple",
+  "cl.pink": "Pink",
+  "cl.teal": "Teal",
+  "cl.gray": "Gray",
+  "cl.plum": "Plum",
 };
 
 const vi: Record<StringKey, string> = {
@@ -210,6 +235,30 @@ const vi: Record<StringKey, string> = {
   "exportBad": "Không xuất được sự kiện",
   "saveFailed": "Không lưu được: bộ nhớ đã đầy",
   "colors": "Màu sự kiện",
+  // Keyboard, screen readers and typed dates
+  "skip": "Chuyển đến lịch",
+  "views": "Chế độ xem",
+  "lunarFull": "Âm lịch ngày {d} tháng {m}{leap} năm {y}",
+  "lunarLeap": " nhuận",
+  "evAt": "{title}, {time}",
+  "evLoc": "{text}, tại {loc}",
+  "newAt": "Sự kiện mới lúc {time}",
+  "dateFmt": "DD/MM/YYYY",
+  "timeFmt12": "h:mm AM",
+  "badDate": "Hãy nhập ngày theo dạng {f}",
+  "badTimeText": "Hãy nhập giờ theo dạng {f}",
+  "pickDate": "Chọn ngày",
+  "prevMonth": "Tháng trước",
+  "nextMonth": "Tháng sau",
+  "cl.blue": "Xanh dương",
+  "cl.red": "Đỏ",
+  "cl.orange": "Cam",
+  "cl.green": "Xanh lá",
+  "cl.purple": "Tím",
+  "cl.pink": "Hồng",
+  "cl.teal": "Xanh mòng két",
+  "cl.gray": "Xám",
+  "cl.plum": "Tím mận",
 };
 export type StringKey = keyof typeof en;
 export type Language = 'en' | 'vi';

@@ -1,11 +1,12 @@
 import { settings } from '../frame/settings';
 import { state } from '../frame/state';
-import { addDays, dateKey, formatTime, isoWeekNumber, startOfWeek, today, weekdayNames } from '../model/dates';
+import { addDays, capitalize, dateKey, formatDate, formatTime, isoWeekNumber, startOfWeek, today, weekdayNames } from '../model/dates';
 import { holidayOf } from '../model/holidays';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
 import { eventsOn, type CalendarEvent } from '../model/store';
+import { dayName, eventName, lunarFull } from './names';
 
 /** Chips shown in a month cell before the "+N more" button takes over. */
 const MAX_CHIPS = 3;
@@ -14,10 +15,12 @@ const MAX_CHIPS = 3;
  * One event chip. `key` is the day the chip stands on (this occurrence), not the event's
  * first date, so editing or dragging a repeated event knows which day it came from.
  */
-export function eventChip(event: CalendarEvent, key: string): string {
+export function eventChip(event: CalendarEvent, key: string, focusable = true): string {
   const title = escapeHtml(event.title);
   return (
-    '<button class="chip" draggable="true" data-action="edit" data-id="' +
+    '<button class="chip"' +
+    (focusable ? '' : ' tabindex="-1"') +
+    ' draggable="true" data-action="edit" data-id="' +
     escapeHtml(event.id) +
     '" data-date="' +
     key +
@@ -25,6 +28,8 @@ export function eventChip(event: CalendarEvent, key: string): string {
     escapeHtml(event.color) +
     '" title="' +
     title +
+    '" aria-label="' +
+    eventName(event) +
     '">' +
     (event.allDay ? '' : '<em>' + escapeHtml(formatTime(event.start)) + '</em> ') +
     title +
@@ -46,9 +51,17 @@ export function renderMonth(): string {
   const more = ' ' + label('more') + '</button>';
   const wk = label('wk');
 
-  let html = '<div class="month"><div class="dow">';
-  for (const name of weekdayNames(7, 'short')) html += '<span>' + escapeHtml(name) + '</span>';
-  html += '</div><div class="grid">';
+  const focusKey = dateKey(anchor);
+  // A grid to assistive technology: a header row of weekdays, then six rows of days.
+  let html =
+    '<div class="month" role="grid" aria-label="' +
+    escapeHtml(capitalize(formatDate({ month: 'long', year: 'numeric' }, anchor))) +
+    '"><div class="dow" role="row">';
+  const longNames = weekdayNames(7, 'long');
+  weekdayNames(7, 'short').forEach((name, i) => {
+    html += '<span role="columnheader" aria-label="' + escapeHtml(longNames[i]) + '">' + escapeHtml(name) + '</span>';
+  });
+  html += '</div><div class="grid" role="rowgroup">';
 
   for (let i = 0; i < 42; i++) {
     const d = addDays(g, i);
@@ -56,12 +69,34 @@ export function renderMonth(): string {
     let cls = 'cell';
     if (d.getMonth() !== month) cls += ' dim';
     if (k === todayKey) cls += ' today';
-    html += '<div class="' + cls + '" data-action="cell" data-date="' + k + '" style="--i:' + i + '">';
+    const focus = k === focusKey;
     // The row's Wednesday is the ISO week of the row's Monday to Saturday, whichever day starts the week.
-    if (weekNums && i % 7 === 0) html += '<span class="wk">' + wk + isoWeekNumber(addDays(d, 3)) + '</span>';
+    const week = weekNums && i % 7 === 0 ? wk + isoWeekNumber(addDays(d, 3)) : '';
+    if (i % 7 === 0) html += (i ? '</div>' : '') + '<div class="wrow" role="row"' + (week ? ' aria-label="' + week + '"' : '') + '>';
+    html +=
+      '<div class="' +
+      cls +
+      '" data-action="cell" data-date="' +
+      k +
+      '" style="--i:' +
+      i +
+      '" role="gridcell" tabindex="' +
+      (focus ? '0' : '-1') +
+      '" aria-label="' +
+      escapeHtml(dayName(d)) +
+      '"' +
+      (k === todayKey ? ' aria-current="date"' : '') +
+      (focus ? ' aria-selected="true"' : '') +
+      '>';
+    if (week) html += '<span class="wk" aria-hidden="true">' + week + '</span>';
     if (lunar) {
       const ld = toLunar(d).d;
-      html += '<span class="lunar">' + (ld === 1 ? lunarLabel(d) : ld) + '</span>';
+      html +=
+        '<span class="lunar" aria-hidden="true" title="' +
+        escapeHtml(lunarFull(d)) +
+        '">' +
+        (ld === 1 ? lunarLabel(d) : ld) +
+        '</span>';
     }
     html += '<span class="num">' + d.getDate() + '</span>';
     const hol = holidayOf(d);
@@ -71,11 +106,19 @@ export function renderMonth(): string {
     }
     const list = eventsOn(d);
     const shown = list.length < MAX_CHIPS ? list.length : MAX_CHIPS;
-    for (let j = 0; j < shown; j++) html += eventChip(list[j], k);
+    // Only the focused day's chips are in the Tab order; the arrows reach the others.
+    for (let j = 0; j < shown; j++) html += eventChip(list[j], k, focus);
     if (list.length > MAX_CHIPS) {
-      html += '<button class="more" data-action="goto" data-date="' + k + '">+' + (list.length - MAX_CHIPS) + more;
+      html +=
+        '<button class="more" data-action="goto" data-date="' +
+        k +
+        '"' +
+        (focus ? '' : ' tabindex="-1"') +
+        '>+' +
+        (list.length - MAX_CHIPS) +
+        more;
     }
     html += '</div>';
   }
-  return html + '</div></div>';
+  return html + '</div></div></div>';
 }
