@@ -10,6 +10,7 @@ import { applySetting, renderSettings } from './settingsDialog';
 import { exportEvents, importEvents } from '../exchange/exchange';
 import { focusView, registerFocusListeners, trapTab } from './focus';
 import { handleGridKey, handleUndoKey } from './keyboard';
+import { registerDateFields } from './datefield';
 
 /** The one pending search debounce, if any. */
 export let searchTimer: ReturnType<typeof setTimeout> | undefined;
@@ -205,6 +206,7 @@ export function registerListeners(): void {
   document.addEventListener('keydown', onKeydown);
   document.addEventListener('contextmenu', (ev) => ev.preventDefault());
   registerFocusListeners();
+  registerDateFields();
   document.addEventListener('visibilitychange', () => {
     if (!document.hidden) render();
   });

@@ -36,13 +36,13 @@ function findMarked(m: FocusMark): HTMLElement | null {
 }
 
 function focusable(el: HTMLElement | null): el is HTMLElement {
-  return !!el && el.isConnected && !el.closest('[hidden],[inert]') && el.getClientRects().length > 0;
+  return !!el && el.isConnected && el.tabIndex >= 0 && !el.closest('[hidden],[inert]') && el.getClientRects().length > 0;
 }
 
 /** The view's own Tab stop: the focused day, the keyboard slot, or the first control. */
 export function viewStop(): HTMLElement | null {
   const view = document.getElementById('view');
-  return view?.querySelector<HTMLElement>('[tabindex="0"], button, [href]') ?? null;
+  return view?.querySelector<HTMLElement>('[tabindex="0"]') ?? view?.querySelector<HTMLElement>('button:not([tabindex="-1"]), [href]') ?? null;
 }
 
 export function focusView(): void {

@@ -131,7 +131,8 @@ describe('the form', () => {
         const i = f.querySelector<HTMLInputElement>(`[name=${n}]`)!;
         return [i.getAttribute('placeholder'), i.maxLength, i.getAttribute('autocomplete'), i.closest('label')!.className];
       }),
-      types: ['date', 'start', 'end'].map((n) => f.querySelector<HTMLInputElement>(`[name=${n}]`)!.type),
+      // Date and time fields are stored as typed fields in the app's own format (see datefield tests).
+      types: ['date', 'start', 'end'].map((n) => f.querySelector<HTMLInputElement>(`[name=${n}]`)!.dataset.df),
       desc: [f.querySelector('textarea')!.getAttribute('rows'), f.querySelector('textarea')!.getAttribute('placeholder')],
       repeat: Array.from(f.querySelectorAll('[name=repeat] option')).map((o) => [(o as HTMLOptionElement).value, o.textContent]),
       remind: Array.from(f.querySelectorAll('[name=remind] option')).map((o) => [(o as HTMLOptionElement).value, o.textContent]),
