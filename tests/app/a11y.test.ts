@@ -57,6 +57,7 @@ async function until(pid: number, pred: (n: Node) => boolean, what: string): Pro
   let nodes: Node[] = [];
   for (let i = 0; i < 30; i++) {
     nodes = await tree(pid);
+    console.log(`a11y tree read for ${what}: ${[...walk(nodes)].length} objects`);
     const hits = find(nodes, pred);
     if (hits.length) return { nodes, hits };
     await new Promise((ok) => setTimeout(ok, 500));
@@ -70,7 +71,8 @@ describe.skipIf(driverMissing)('the accessibility tree of the real window', () =
     if (launcher?.pid) process.kill(-launcher.pid, 'SIGTERM');
   });
 
-  it('names the grid, a day, an event, the editor and a toast with their roles', async () => {
+  // Reading a whole tree over D-Bus takes seconds on a busy machine; the steps wait on the app, not on time.
+  it('names the grid, a day, an event, the editor and a toast with their roles', { timeout: 300_000 }, async () => {
     await startA11yBus();
     const profile = fresh();
     // The bridge is off for the other app tests; this one needs it.
@@ -122,12 +124,19 @@ describe.skipIf(driverMissing)('the accessibility tree of the real window', () =
       expect.arrayContaining(['Title', 'Date (MM/DD/YYYY)', 'Start (HH:MM)', 'End (HH:MM)']),
     );
 
-    // A toast: the validation message, inside the live log.
+    // A toast under the dialog: the stack is inert there, so the message is spoken from inside the dialog.
     await click(app, '#evForm button[type=submit]');
     await waitToast(app, 'Enter a title for the event');
-    const log = (await until(app.pid, (n) => n.role === 'log' && textOf(n).includes('Enter a title for the event'), 'the toast')).hits[0];
-    expect(log.attrs ?? []).toContain('live:polite');
+    const spoken = (await until(app.pid, (n) => n.role === 'dialog' && find([n], (s) => s.role === 'status bar' && textOf(s).includes('Enter a title for the event')).length > 0, 'the validation message in the dialog')).hits[0];
+    expect(find([spoken], (s) => s.role === 'status bar')[0].attrs ?? []).toContain('live:polite');
     await app.screenshot('a11y-editor-toast');
+
+    // With the dialog closed, a toast is heard from the live log.
+    await app.driver.switchTo().activeElement().sendKeys('Review');
+    await click(app, '#evForm button[type=submit]');
+    await waitToast(app, 'Event saved');
+    const log = (await until(app.pid, (n) => n.role === 'log' && textOf(n).includes('Event saved'), 'the toast in the log')).hits[0];
+    expect(log.attrs ?? []).toContain('live:polite');
     await app.quit();
   });
 });
