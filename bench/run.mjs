@@ -1,11 +1,13 @@
 // Run: bash scripts/dev.sh bench      (or node bench/run.mjs after a build)
 //
 // The one benchmark command. Prints, and writes to bench/RESULTS.md:
-//   1. start-up (process start -> window mapped -> calendar painted) and idle PSS of our app and of
-//      Debian's Chromium showing the same built page as an app window, over BENCH_RUNS runs (5);
+//   1. start-up (process start -> window mapped -> calendar painted) and idle memory (PSS, RSS,
+//      distinct physical pages) of our app and of Debian's Chromium showing the same built page as
+//      an app window, over BENCH_RUNS runs (6), against the start-up targets, with the load average;
 //   2. the Node render and model benchmarks of bench/*.bench.mjs, as they print them;
 //   3. the Brotli size of every embedded asset and the total;
 //   4. how long after a change of local storage a SIGKILL of the whole app can still lose it.
+// BENCH_STARTUP_ONLY=1 prints section 1 only and leaves RESULTS.md alone.
 // Without a display it starts itself again under xvfb-run and dbus-run-session.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
@@ -16,7 +18,7 @@ import { brotliCompressSync, constants } from 'node:zlib';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const buildDir = process.env.VELORIA_BUILD_DIR ?? join(root, 'build');
-const runs = Number(process.env.BENCH_RUNS ?? 5);
+const runs = Number(process.env.BENCH_RUNS ?? 6);
 
 if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) {
   const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1920x1080x24', 'dbus-run-session', '--', process.execPath, fileURLToPath(import.meta.url)], {
@@ -36,7 +38,7 @@ if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) {
 }
 
 async function main() {
-  const { chromiumArgs, freshProfile, measureLaunch, median, serveStatic } = await import('./startup.mjs');
+  const { chromiumArgs, freshProfile, loadAverage, measureLaunch, median, serveStatic } = await import('./startup.mjs');
   const { measureDurability } = await import('./durability.mjs');
   const app = join(buildDir, 'veloria-calendar');
   const testHost = join(buildDir, 'veloria-calendar-testhost');
@@ -54,6 +56,8 @@ async function main() {
   };
   const ms = (v) => (Number.isFinite(v) ? `${Math.round(v)} ms` : 'n/a');
   const mib = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} MiB` : 'n/a');
+  const count = (v) => (Number.isFinite(v) ? `${Math.round(v).toLocaleString('en-US')}` : 'n/a');
+  const loads = [loadAverage()];
 
   // ------------------------------------------------------------ 1. start-up and memory
   // Chromium asks the session's notification service for its capabilities, which starts one
@@ -74,14 +78,17 @@ async function main() {
     },
   ];
   const results = programs.map(() => []);
-  console.log(`start-up and idle memory: 1 warm-up + ${runs} runs of each program, alternating`);
+  console.log(`start-up and idle memory: 1 warm-up + ${runs} runs of each program, alternating; load ${loads[0].join(' ')}`);
   for (let round = -1; round < runs; round++) {
     for (const [i, program] of programs.entries()) {
       const profile = freshProfile();
       try {
         const r = await measureLaunch(program.launch(profile));
         if (round >= 0) results[i].push(r);
-        process.stdout.write(`  ${round < 0 ? 'warm-up' : `run ${round + 1}`} ${program.name}: mapped ${ms(r.mappedMs)}, painted ${ms(r.paintedMs)}, ${mib(r.pssMiB)} in ${r.processes} processes\n`);
+        process.stdout.write(
+          `  ${round < 0 ? 'warm-up' : `run ${round + 1}`} ${program.name}: mapped ${ms(r.mappedMs)}, painted ${ms(r.paintedMs)}, ` +
+            `${count(r.pages)} pages, RSS ${mib(r.rssMiB)}, PSS ${mib(r.pssMiB)} in ${r.processes} processes (load ${r.load})\n`,
+        );
       } catch (err) {
         console.error(`  ${program.name}: ${err.message}`);
       } finally {
@@ -90,21 +97,57 @@ async function main() {
     }
   }
   server.close();
+  loads.push(loadAverage());
   const notifierAfter = notifier();
   if (notifierAfter && notifierAfter !== notifierBefore) process.kill(notifierAfter, 'SIGTERM');
 
+  // More runnable work than cores slows both programs unevenly: absolute times then mislead, and
+  // only the ratios of interleaved runs are judged.
+  const cores = cpus().length;
+  const peak = Math.max(...loads.map((l) => l[0]), ...results.flat().map((r) => r.load));
+  const highLoad = peak > cores;
+  const loadText = (l) => l.map((v) => v.toFixed(2)).join(' ');
   say('## Start-up and idle memory');
   say();
-  say(`${runs} runs each after one warm-up, fresh profile every run, 1920x1080 Xvfb, no window manager.`);
+  say(`${runs} runs each after one warm-up, alternating, fresh profile every run, 1920x1080 Xvfb, no window manager.`);
+  say(`Load average (1, 5, 15 min) at the start: ${loadText(loads[0])}; at the end: ${loadText(loads[1])}; highest 1-min figure at a launch: ${peak.toFixed(2)}, on ${cores} cores.`);
   say();
-  say('| Program | window mapped min / median | calendar painted min / median | idle PSS min / median | processes |');
-  say('|---|---|---|---|---|');
+  const stat = (rs, key) => ({ min: Math.min(...rs.map((r) => r[key])), median: median(rs.map((r) => r[key])) });
+  const timeCell = (rs, key) => {
+    if (!rs.length) return 'n/a';
+    const { min, median: m } = stat(rs, key);
+    return highLoad ? `(${ms(min)} / ${ms(m)}, high load)` : `${ms(min)} / ${ms(m)}`;
+  };
+  const memCell = (rs, key, f) => (rs.length ? f(median(rs.map((r) => r[key]))) : 'n/a');
+  say('| Program | window mapped min / median | calendar painted min / median | distinct pages, median | RSS, median | PSS, median | processes |');
+  say('|---|---|---|---|---|---|---|');
   for (const [i, program] of programs.entries()) {
     const rs = results[i];
-    const col = (key, f) => (rs.length ? `${f(Math.min(...rs.map((r) => r[key])))} / ${f(median(rs.map((r) => r[key])))}` : 'n/a');
-    say(`| ${program.name} | ${col('mappedMs', ms)} | ${col('paintedMs', ms)} | ${col('pssMiB', mib)} | ${rs[0]?.processes ?? 'n/a'} |`);
+    const pages = memCell(rs, 'pages', (v) => (Number.isFinite(v) ? `${count(v)} (${mib((v * 4096) / 2 ** 20)})` : 'n/a'));
+    say(`| ${program.name} | ${timeCell(rs, 'mappedMs')} | ${timeCell(rs, 'paintedMs')} | ${pages} | ${memCell(rs, 'rssMiB', mib)} | ${memCell(rs, 'pssMiB', mib)} | ${rs[0]?.processes ?? 'n/a'} |`);
   }
   say();
+  if (highLoad)
+    say(`**High load during this run** (${peak.toFixed(2)} on ${cores} cores): the absolute times above are inflated by other work and are not judged; the ratios below compare runs made side by side.`);
+  say('Which memory figure to trust: distinct physical pages (each page of the program counted once, whatever else runs). RSS counts a page shared by the program\'s processes once per process; PSS splits shared pages with every other process on the machine that maps them (other WebKit or Chromium processes), so it moves with what else runs.');
+  say();
+  const [ours, chromium] = results;
+  const med = (rs, key) => (rs.length ? median(rs.map((r) => r[key])) : NaN);
+  const ratio = (key) => med(ours, key) / med(chromium, key);
+  const verdict = (measured, ok, judged) => (/NaN|n\/a/.test(measured) ? 'n/a' : !judged ? 'not judged (high load)' : ok ? 'met' : 'missed');
+  const targets = [
+    ['calendar painted, median', '≤ 600 ms', ms(med(ours, 'paintedMs')), med(ours, 'paintedMs') <= 600, !highLoad],
+    ['calendar painted, against Chromium\'s median', '≤ 0.70×', `${ratio('paintedMs').toFixed(2)}×`, ratio('paintedMs') <= 0.7, true],
+    ['window mapped, median', '≤ 400 ms', ms(med(ours, 'mappedMs')), med(ours, 'mappedMs') <= 400, !highLoad],
+    ['distinct physical pages, against Chromium\'s median', '≤ 0.65×', `${ratio('pages').toFixed(2)}×`, ratio('pages') <= 0.65, true],
+  ];
+  say('| Target (this app) | goal | measured | |');
+  say('|---|---|---|---|');
+  for (const [name, goal, measured, ok, judged] of targets)
+    say(`| ${name} | ${goal} | ${measured} | ${verdict(measured, ok, judged)} |`);
+  say();
+
+  if (process.env.BENCH_STARTUP_ONLY === '1') return;
 
   // ------------------------------------------------------------ 2. Node benchmarks
   say('## Render and model benchmarks (Node)');
@@ -183,7 +226,7 @@ async function main() {
     '',
     `- Date: ${new Date().toISOString()}`,
     `- Machine: ${cpus()[0]?.model ?? 'unknown CPU'}, ${cpus().length} cores, ${(totalmem() / 2 ** 30).toFixed(1)} GiB RAM, Linux ${release()}, Debian ${version('cat', ['/etc/debian_version'])}`,
-    `- Load average at the end: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} (other work on the machine inflates the times)`,
+    `- Load average at the end of the whole benchmark: ${loadText(loadAverage())} (other work on the machine inflates the times)`,
     `- WebKitGTK ${version('dpkg-query', ['-W', '-f=${Version}', 'libwebkit2gtk-4.1-0'])}, ${version('chromium', ['--version'])}, Node ${process.version}`,
     '',
     'Method of the start-up figures (bench/startup.mjs): the clock starts just before the program is spawned;',
@@ -191,7 +234,8 @@ async function main() {
     '"calendar painted" is the first capture of that window (ImageMagick `import`, about 75 ms each, polled back to back after the map) that',
     'shows the drawn calendar (8 or more colours on a 4-pixel grid over its lower 70 %). Our app maps its',
     'window only after the page has rendered, so both marks are close; Chromium maps an empty window first.',
-    'Idle PSS is the sum of `Pss` in /proc/<pid>/smaps_rollup over all processes of the program 5 s after the paint.',
+    'Memory is read 5 s after the paint over all processes of the program: distinct physical pages from the page frame',
+    'numbers in /proc/<pid>/pagemap (root), and the sums of `Rss` and `Pss` in /proc/<pid>/smaps_rollup.',
     '',
   ];
   writeFileSync(join(root, 'bench', 'RESULTS.md'), [...header, ...out].join('\n'));

@@ -8,10 +8,15 @@
 //   painted  the first capture of that window (ImageMagick import, polled back to back) showing the rendered
 //            calendar: at least 8 colours on a 4-px grid over the lower 70 % of the window, where
 //            a blank or frame-only window has one or two
-//   PSS      after 5 s of idling, the sum of Pss in /proc/<pid>/smaps_rollup over every process of
-//            the program (its process tree, plus any process whose command line names its profile)
+//   memory   after 5 s of idling, over every process of the program (its process tree, plus any
+//            process whose command line names its profile): the sum of Pss and of Rss in
+//            /proc/<pid>/smaps_rollup, and the number of distinct physical pages mapped, from the
+//            page frame numbers in /proc/<pid>/pagemap (needs root). PSS splits each shared page
+//            between every process on the machine that maps it, so it moves with whatever else
+//            runs; RSS counts a page once per process of the program; distinct pages count each
+//            page of the program once, whoever else maps it.
 import { spawn } from 'node:child_process';
-import { chmodSync, createReadStream, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { chmodSync, closeSync, createReadStream, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
@@ -82,6 +87,67 @@ function processesNaming(text) {
   return pids;
 }
 
+function rssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Rss:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+/** Adds the page frame number of every present page of `pid` to `frames`; false without access. */
+function addPhysicalPages(pid, frames) {
+  let fd;
+  try {
+    fd = openSync(`/proc/${pid}/pagemap`, 'r');
+  } catch {
+    return false;
+  }
+  const page = 4096;
+  const buf = Buffer.alloc(8 * 16384);
+  let readable = false;
+  try {
+    // Only areas with resident pages: the JavaScript heap reserves tens of GiB it never touches.
+    const areas = [];
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const range = line.match(/^([0-9a-f]+)-([0-9a-f]+) /);
+      if (range) areas.push({ first: parseInt(range[1], 16) / page, end: parseInt(range[2], 16) / page, rss: 0 });
+      else if (line.startsWith('Rss:')) areas[areas.length - 1].rss = parseInt(line.slice(4), 10);
+    }
+    for (const { first, end } of areas.filter((a) => a.rss > 0)) {
+      for (let at = first; at < end; at += 16384) {
+        const n = Math.min(16384, end - at);
+        const got = readSync(fd, buf, 0, n * 8, at * 8);
+        for (let i = 0; i + 8 <= got; i += 8) {
+          const hi = buf.readUInt32LE(i + 4);
+          if (!(hi & 0x80000000)) continue; // not present (swapped out or never touched)
+          const frame = (hi & 0x7fffff) * 2 ** 32 + buf.readUInt32LE(i);
+          if (frame) readable = true; // without root every frame number reads as 0
+          frames.add(frame);
+        }
+      }
+    }
+  } catch {
+    /* the process ended */
+  } finally {
+    closeSync(fd);
+  }
+  return readable;
+}
+
+/** Memory of a set of processes: PSS, RSS (MiB) and distinct physical pages (NaN without root). */
+export function memoryOf(pids) {
+  const frames = new Set();
+  let readable = true;
+  for (const p of pids) readable = addPhysicalPages(p, frames) && readable;
+  const sum = (f) => [...pids].reduce((total, p) => total + f(p), 0) / 1024;
+  return { pssMiB: sum(pssKiB), rssMiB: sum(rssKiB), pages: readable ? frames.size : NaN };
+}
+
+/** The 1-, 5- and 15-minute load averages. */
+export const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).map(Number);
+
 /**
  * One launch: spawn, wait for the window to be mapped and painted, idle, read PSS, stop.
  * `profileMark` is a text found in the command line of every process of the program (for
@@ -92,7 +158,7 @@ export async function measureLaunch({ command, args = [], env, profileMark, idle
   await watch.ready;
   const t0 = performance.now();
   const proc = spawn(command, args, { env, stdio: 'ignore', detached: true });
-  const result = { mappedMs: NaN, paintedMs: NaN, pssMiB: NaN, processes: 0 };
+  const result = { mappedMs: NaN, paintedMs: NaN, pssMiB: NaN, rssMiB: NaN, pages: NaN, processes: 0, load: loadAverage()[0] };
   const checked = new Set();
   let window = null;
   try {
@@ -122,7 +188,7 @@ export async function measureLaunch({ command, args = [], env, profileMark, idle
     const pids = new Set(processTree(proc.pid).map((p) => p.pid));
     if (profileMark) for (const p of processesNaming(profileMark)) pids.add(p);
     result.processes = pids.size;
-    result.pssMiB = [...pids].reduce((sum, p) => sum + pssKiB(p), 0) / 1024;
+    Object.assign(result, memoryOf(pids));
   } finally {
     watch.stop();
     const pids = processTree(proc.pid).map((p) => p.pid);

@@ -67,19 +67,12 @@ void waitForHelperProcesses(int timeoutMs) {
 // out of this process. The variable is put back at once: helper processes (the web process
 // needs EGL) start later and inherit the user's environment unchanged.
 void keepEglOutOfThisProcess() {
-    static constexpr const char* kVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
     using QueryString = const char* (*)(void* display, int name);
     auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
     if (!query) return;
-    std::optional<std::string> saved;
-    if (const char* value = g_getenv(kVendors)) saved = value;
-    g_setenv(kVendors, "", TRUE);
+    ScopedVariable noVendors("__EGL_VENDOR_LIBRARY_FILENAMES", "");
     constexpr int kEglExtensions = 0x3055;
     query(nullptr, kEglExtensions);  // EGL_NO_DISPLAY: loads the (empty) vendor list, nothing else
-    if (saved)
-        g_setenv(kVendors, saved->c_str(), TRUE);
-    else
-        g_unsetenv(kVendors);
 }
 
 GdkPixbuf* notificationIcon(GList* icons) {
@@ -89,6 +82,20 @@ GdkPixbuf* notificationIcon(GList* icons) {
 }
 
 }  // namespace
+
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name), set_(value != nullptr) {
+    if (!set_) return;
+    if (const char* old = g_getenv(name)) saved_ = old;
+    g_setenv(name, value, TRUE);
+}
+
+ScopedVariable::~ScopedVariable() {
+    if (!set_) return;
+    if (saved_)
+        g_setenv(name_, saved_->c_str(), TRUE);
+    else
+        g_unsetenv(name_);
+}
 
 int runShell(AppConfig& config, const ShellOptions& options) {
     // The page is drawn in software (see makeSettings), so frames reach the window best as
@@ -101,7 +108,14 @@ int runShell(AppConfig& config, const ShellOptions& options) {
     }
     g_set_prgname(config.identity.identifier.c_str());
     g_set_application_name(config.identity.productName.c_str());
-    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    {
+        // GTK 3 on X11 loads GLX, Mesa and LLVM here to pick visuals for GL drawing, which this
+        // process never does (frames arrive as shared memory): measured, gtk_init 80-105 -> 17-31 ms,
+        // 51 MiB less memory, the web process starts ~70 ms earlier. GDK reads the variable once, in
+        // gtk_init; a user's own setting wins, and helpers get the caller's environment.
+        ScopedVariable noGl("GDK_GL", g_getenv("GDK_GL") ? nullptr : "disable");
+        if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    }
     // WM_CLASS matches the desktop file's StartupWMClass (gtk_init would capitalise it).
     gdk_set_program_class(config.identity.identifier.c_str());
 
@@ -112,12 +126,15 @@ int runShell(AppConfig& config, const ShellOptions& options) {
     if (runtime.icons) gtk_window_set_default_icon_list(runtime.icons);
     runtime.notifier = makeNotifier(config.identity, notificationIcon(runtime.icons));
     runtime.tasks = makeTaskRunner();
+    runtime.fontConfig = writeFontConfig(config.identity);
 
     runtime.context = makeContext(config.identity);
     registerAssetScheme(runtime.context, config.assets);
 
     std::list<std::unique_ptr<BrowserWindow>> windows;
     WindowFactory openWindow = [&](bool automation) {
+        // The view's web process starts while it is created and loaded, and keeps this environment.
+        auto fonts = fontsForWebProcess(runtime);
         auto& window = windows.emplace_back(std::make_unique<BrowserWindow>(runtime, automation));
         window->load();
         return window->view();

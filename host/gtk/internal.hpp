@@ -9,10 +9,27 @@
 #include "core/services.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace veloria::gtk {
+
+// Sets an environment variable for this object's lifetime, then puts back the caller's value (or
+// its absence): settings meant for one step of this process, or for the helpers WebKit starts
+// during it, must not reach processes started later. A null value leaves the variable alone.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool set_ = false;
+    std::optional<std::string> saved_;
+};
 
 // State of one run, shared by its windows.
 struct Runtime {
@@ -25,8 +42,15 @@ struct Runtime {
     PathScope scope;
     std::unique_ptr<NotificationPort> notifier;
     std::unique_ptr<TaskPort> tasks;
+    std::string fontConfig;  // private fontconfig file of the web processes; empty: none
     int openWindows = 0;
 };
+
+// The private fontconfig file, set only while a web process may start (web processes of this app
+// read it; nothing else the app starts later inherits it).
+inline ScopedVariable fontsForWebProcess(const Runtime& runtime) {
+    return ScopedVariable("FONTCONFIG_FILE", runtime.fontConfig.empty() ? nullptr : runtime.fontConfig.c_str());
+}
 
 // A top-level window holding the web view that shows the page, with the
 // page's own dispatcher: its window commands act on this window.
@@ -81,5 +105,7 @@ void registerAssetScheme(WebKitWebContext* context, const AssetTable& assets);
 std::unique_ptr<NotificationPort> makeNotifier(const AppIdentity& identity, GdkPixbuf* icon);
 std::unique_ptr<TaskPort> makeTaskRunner();
 GList* loadWindowIcons();
+// Writes the web processes' fontconfig file and returns its path; empty when there is none to use.
+std::string writeFontConfig(const AppIdentity& identity);
 
 }  // namespace veloria::gtk

@@ -9,6 +9,9 @@
 //                                 message boxes. No file or no line left: cancel.
 //   VELORIA_TEST_DIALOG_LOG       file that gets one JSON line per dialog asked for
 //   VELORIA_TEST_CONSOLE=1        copy the page's console messages to standard output
+//   VELORIA_TEST_LAUNCH_LOG       file that gets the environment of a program started once the
+//                                 window is open, the way any later launch (a browser for a
+//                                 link) would be started
 #include "gtk/automation.hpp"
 #include "gtk/shell.hpp"
 
@@ -81,6 +84,20 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
+// Runs `env` once the main loop runs (the window and its web process have started) and writes
+// its output to `log`: what a program the app starts later would be given.
+void logLaterLaunch(std::string log) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+        const char* argv[] = {"env", nullptr};
+        gchar* out = nullptr;
+        if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                         nullptr, nullptr, nullptr))
+            std::ofstream(*static_cast<std::string*>(data)) << out;
+        g_free(out);
+        return G_SOURCE_REMOVE;
+    }, new std::string(std::move(log)), [](gpointer data) { delete static_cast<std::string*>(data); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,5 +115,6 @@ int main(int argc, char** argv) {
     std::string log = env("VELORIA_TEST_DIALOG_LOG");
     if (!answers.empty() || !log.empty())
         options.makeDialogs = [answers, log](GtkWindow*) { return std::make_unique<ScriptedDialogs>(answers, log); };
+    if (std::string log = env("VELORIA_TEST_LAUNCH_LOG"); !log.empty()) logLaterLaunch(log);
     return gtk::runApplication(options);
 }

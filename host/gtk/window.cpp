@@ -173,6 +173,7 @@ void BrowserWindow::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTer
         return;
     }
     g_warning("web process terminated (%d); reloading the page", static_cast<int>(reason));
+    auto fonts = fontsForWebProcess(self->runtime_);
     webkit_web_view_reload(view);
 }
 

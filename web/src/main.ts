@@ -5,14 +5,14 @@ import { restoreWindow, storeWindowSize, watchWindowSize } from './frame/windowS
 import { insideHost } from './host/bridge';
 import { showWindow } from './host/window';
 import { applyLanguage } from './model/i18n';
-import { loadEvents } from './model/store';
+import { loadEvents, subscribe } from './model/store';
 import { applyTheme, watchSystemScheme } from './appearance/palette';
 import { registerListeners } from './interaction/actions';
 import { registerDragListeners } from './interaction/dragdrop';
 import { startReminders } from './reminders/reminders';
 
-// While the script loads: state, then every document-level listener.
-loadEvents();
+// While the script loads: every document-level listener; the events are read before the first render.
+const loaded = loadEvents();
 watchSystemScheme();
 registerListeners();
 registerDragListeners();
@@ -20,8 +20,11 @@ registerDragListeners();
 applyLanguage(settings.lang);
 applyTheme(settings);
 document.documentElement.dataset.anim = settings.anim ? 'on' : 'off';
+await loaded;
 buildFrame();
 render();
+// Every later change of the list, whoever made it, redraws.
+subscribe(() => render());
 startReminders();
 
 // WebKitGTK services no animation frame while the window is still hidden, and the window

@@ -1,9 +1,10 @@
-import { render } from '../frame/frame';
 import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
 import { readFileBytes, writeTextFile } from '../host/fs';
 import { dateKey } from '../model/dates';
 import { label } from '../model/i18n';
+import { cleanNewMembers } from '../model/rules';
 import { appendEvents, eventColors, events, newEventId, storedMembers, type CalendarEvent } from '../model/store';
+import { saveFailed } from '../interaction/changes';
 import { showToast } from '../interaction/toasts';
 
 const filters: FileFilter[] = [{ name: 'JSON', extensions: ['json'] }];
@@ -28,7 +29,7 @@ const text = (v: unknown) => (typeof v === 'string' ? v : blank(v) ? '' : String
 function normalise(s: Record<string, unknown>, taken: Set<string>): CalendarEvent {
   const id = typeof s.id === 'string' && s.id !== '' && !taken.has(s.id) ? s.id : newEventId(taken);
   const allDay = !blank(s.allDay);
-  return {
+  const record: CalendarEvent = {
     id,
     title: (s.title as string).slice(0, 120),
     loc: text(s.loc),
@@ -41,6 +42,8 @@ function normalise(s: Record<string, unknown>, taken: Set<string>): CalendarEven
     repeat: REPEATS.includes(s.repeat as string) ? (s.repeat as string) : 'none',
     remind: typeof s.remind === 'number' && REMINDS.includes(s.remind) ? s.remind : -1,
   };
+  // Later members only when used and valid, so a record of the first format stays as it was.
+  return Object.assign(record, cleanNewMembers(s, record));
 }
 
 /**
@@ -61,13 +64,26 @@ export function parseEventFile(source: string, takenIds: Set<string>): CalendarE
       : null;
   if (!list) return null;
   const out: CalendarEvent[] = [];
+  // The file's ids as they came and as they were given, so replaced occurrences find their series.
+  const renamed = new Map<string, string>();
   for (const s of list) {
     if (s === null || typeof s !== 'object') continue;
     const r = s as Record<string, unknown>;
     if (typeof r.title !== 'string' || typeof r.date !== 'string' || !DATE_SHAPE.test(r.date)) continue;
     const record = normalise(r, takenIds);
     takenIds.add(record.id);
+    if (typeof r.id === 'string' && !renamed.has(r.id)) renamed.set(r.id, record.id);
     out.push(record);
+  }
+  for (const record of out) {
+    if (record.series === undefined) continue;
+    const series = renamed.get(record.series);
+    // A replaced occurrence whose series is not in the file stands alone.
+    if (series !== undefined && series !== record.id) record.series = series;
+    else {
+      delete record.series;
+      delete record.orig;
+    }
   }
   return out;
 }
@@ -98,7 +114,7 @@ export async function importEvents(): Promise<void> {
     showToast(label('importBad'));
     return;
   }
-  appendEvents(records);
-  render();
+  // Nothing claims an import that did not reach storage.
+  if (!(await appendEvents(records))) return saveFailed();
   showToast(label('imported').replace('{n}', String(records.length)));
 }

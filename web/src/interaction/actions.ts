@@ -2,8 +2,8 @@ import { gotoDay, goToday, navigate, render, selectDay, setView, shiftMonth, tog
 import { isViewName, saveSettings, settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { dateKey } from '../model/dates';
-import { deleteEvent, duplicateEvent } from '../model/store';
 import { applyTheme } from '../appearance/palette';
+import { deleteWithUndo, duplicateWithToast } from './changes';
 import { openEditor, submitEditor } from './editor';
 import { runSearch } from './search';
 import { applySetting, renderSettings } from './settingsDialog';
@@ -68,9 +68,11 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
       hideResults();
       return openEditor(id, date);
     case 'del':
-      return deleteEvent(id);
+      void deleteWithUndo(id);
+      return;
     case 'dup':
-      return duplicateEvent(id);
+      void duplicateWithToast(id);
+      return;
     case 'export':
       void exportEvents();
       return;
@@ -125,7 +127,7 @@ function onSubmit(ev: SubmitEvent): void {
   const form = ev.target as HTMLFormElement;
   if (form.id !== 'evForm') return;
   ev.preventDefault();
-  submitEditor(form);
+  void submitEditor(form);
 }
 
 function onChange(ev: Event): void {

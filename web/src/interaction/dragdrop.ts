@@ -1,6 +1,6 @@
 import { hourHeight } from '../frame/state';
 import type { DateKey } from '../model/dates';
-import { moveEvent } from '../model/store';
+import { moveWithUndo } from './changes';
 
 /** The drag in progress, when it started on an event chip or block. */
 export interface DragState {
@@ -71,9 +71,9 @@ function onDrop(ev: DragEvent): void {
   const { id, date } = dragState;
   try {
     const to = target.dataset.date;
-    if (to) moveEvent(id, date, to, minutes);
+    if (to) void moveWithUndo(id, date, to, minutes);
   } finally {
-    // The render after a move removes the dragged element, so its dragend never reaches the document.
+    // The render after a move may remove the dragged element, so its dragend never reaches the document.
     dragState = null;
     clearMarks();
   }

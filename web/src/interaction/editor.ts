@@ -1,9 +1,9 @@
-import { render } from '../frame/frame';
 import { state } from '../frame/state';
 import { dateKey, minutesOf, pad2, today } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { addEvent, eventColors, events, updateEvent, type EventFields } from '../model/store';
+import { saveFailed } from './changes';
 import { showToast } from './toasts';
 import { colorName } from '../views/names';
 
@@ -123,8 +123,8 @@ export function markFieldError(field: Field, message: string): void {
   showToast(message);
 }
 
-/** Validates the event form, stores it, closes the dialog and confirms. */
-export function submitEditor(form: HTMLFormElement): void {
+/** Validates the event form, stores it, then closes the dialog and confirms. */
+export async function submitEditor(form: HTMLFormElement): Promise<void> {
   const field = <T extends Field = HTMLInputElement>(name: string) => form.elements.namedItem(name) as T;
   const id = form.dataset.id ?? '';
   const title = field('title').value.trim();
@@ -155,10 +155,18 @@ export function submitEditor(form: HTMLFormElement): void {
     remind: Number(field<HTMLSelectElement>('remind').value),
   };
 
-  // Should the record have vanished while the dialog was open, the typed event is not thrown away.
-  const reachedStorage = stored ? updateEvent(id, members) : addEvent(members);
+  // A second Save while the first is being stored would add the event twice.
+  if (form.dataset.busy) return;
+  form.dataset.busy = '1';
+  let reachedStorage: boolean;
+  try {
+    // Should the record have vanished while the dialog was open, the typed event is not thrown away.
+    reachedStorage = stored ? await updateEvent(id, members) : await addEvent(members);
+  } finally {
+    delete form.dataset.busy;
+  }
+  // A refused write keeps the dialog and what was typed in it; "saved" would be untrue.
+  if (!reachedStorage) return saveFailed();
   (form.closest('dialog') as HTMLDialogElement | null)?.close();
-  render();
-  // A refused write has already said so; "saved" would be untrue.
-  if (reachedStorage) showToast(label('saved'));
+  showToast(label('saved'));
 }

@@ -167,3 +167,28 @@ export function lunarLabel(date: Date): string {
   const l = toLunar(date);
   return `${l.d}/${l.m}${l.leap ? '+' : ''}`;
 }
+
+/**
+ * The first day (a day number) and the length in days of month m of lunar year y, the leap
+ * month of that number when `leap` is set; undefined when the year has no such leap month.
+ * The inverse of `toLunar`'s month finding: months 11 and 12 of year y follow the month 11 of
+ * Gregorian year y, months 1 to 10 lie between the months 11 of years y − 1 and y.
+ */
+export function lunarMonthStart(y: number, m: number, leap: boolean): { start: number; length: number } | undefined {
+  const a11 = m < 11 ? month11Start(y - 1) : month11Start(y);
+  const b11 = m < 11 ? month11Start(y) : month11Start(y + 1);
+  const k = Math.floor((a11 - LUNATION_EPOCH) / SYNODIC + 0.5);
+  let off = m - 11;
+  if (off < 0) off += 12;
+  if (b11 - a11 > 365) {
+    const leapOff = leapMonthIndex(a11);
+    let leapMonth = leapOff - 2;
+    if (leapMonth <= 0) leapMonth += 12;
+    if (leap && m !== leapMonth) return undefined;
+    if (leap || off >= leapOff) off += 1;
+  } else if (leap) {
+    return undefined;
+  }
+  const start = newMoonLocalDay(k + off);
+  return { start, length: newMoonLocalDay(k + off + 1) - start };
+}

@@ -1,11 +1,11 @@
-import { render } from '../frame/frame';
-import { loadStored, storageWrite } from '../frame/settings';
-import { showToast } from '../interaction/toasts';
-import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, type DateKey, type LocalDate, type TimeOfDay } from './dates';
-import { label } from './i18n';
+import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, type DateKey, type TimeOfDay } from './dates';
+import { occurrenceOf } from './occurrences';
+import { cleanNewMembers, compile, dayOfKey, newMemberNames, ruleMemberNames, startsFrom, type NewMembers } from './rules';
 
-/** One event or one repeating series. Members are declared in their stored order. */
-export interface CalendarEvent {
+export type { RepeatRule } from './rules';
+
+/** One event or one repeating series. Members are declared in their stored order; the optional ones are present only when used. */
+export interface CalendarEvent extends NewMembers {
   id: string;
   title: string;
   loc: string;
@@ -25,8 +25,14 @@ export const eventColors = ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4
 
 const EVENTS_KEY = 'cal.events';
 
-/** Doubles as the JSON.stringify whitelist, which also fixes the order of the written members. */
-export const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'];
+/** The eleven members every record has, in their stored order. */
+export const baseMembers = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'] as const;
+
+/**
+ * Doubles as the JSON.stringify whitelist, which also fixes the order of the written members.
+ * The whitelist applies to nested objects too, so it names the rule's members as well.
+ */
+export const storedMembers: string[] = [...baseMembers, ...newMemberNames, ...ruleMemberNames];
 
 /**
  * All events in insertion order. Mutated in place, never reassigned. Change it through the
@@ -34,11 +40,9 @@ export const storedMembers: (keyof CalendarEvent)[] = ['id', 'title', 'loc', 'de
  */
 export const events: CalendarEvent[] = [];
 
-/** Reminder keys (id + DateKey) already fired in this run. */
-export const firedReminders = new Set<string>();
-
+/** A record with every member in its stored order; optional members only when they have a value. */
 function canonical(id: string, m: Partial<EventFields>): CalendarEvent {
-  return {
+  const record: CalendarEvent = {
     id,
     title: m.title ?? '',
     loc: m.loc ?? '',
@@ -51,15 +55,11 @@ function canonical(id: string, m: Partial<EventFields>): CalendarEvent {
     repeat: m.repeat ?? 'none',
     remind: m.remind ?? -1,
   };
+  for (const name of newMemberNames) if (m[name] !== undefined) (record as unknown as Record<string, unknown>)[name] = m[name];
+  return record;
 }
 
-// ---------------------------------------------------------------- day index
-//
-// A render asks for up to ~174 days; scanning every record for every day would cost
-// days x events. The index files one-off events under their day and series under the
-// rule that can match a day (every day, weekday, day of month, month and day), so a
-// query only looks at records that can occur on it. It is rebuilt lazily when the list
-// has changed since it was built.
+// ---------------------------------------------------------------- versions
 
 let version = 0;
 
@@ -68,104 +68,8 @@ export function eventsChanged(): void {
   version++;
 }
 
-interface DayIndex {
-  version: number;
-  length: number;
-  last: CalendarEvent | undefined;
-  /** Day number -> positions of one-off records on that day, in list order. */
-  singles: Map<number, number[]>;
-  /** Rule key -> positions of series records, in list order. */
-  series: Map<string, number[]>;
-  /** First day number of every record (NaN when its date cannot be read). */
-  first: Float64Array;
-}
-
-let index: DayIndex | undefined;
-
-const seriesRules = new Set(['daily', 'weekly', 'monthly', 'yearly']);
-
-/** Calendar day number (days since 1970-01-01) of a local date; clock changes cannot disturb it. */
-function dayNumber(d: Date): number {
-  // Days from the civil date, after H. Hinnant's days_from_civil.
-  const m = d.getMonth() + 1;
-  const y = d.getFullYear() - (m <= 2 ? 1 : 0);
-  const era = Math.floor(y / 400);
-  const yoe = y - era * 400;
-  const doy = Math.floor((153 * (m > 2 ? m - 3 : m + 9) + 2) / 5) + d.getDate() - 1;
-  return era * 146097 + yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy - 719468;
-}
-
-const mod7 = (n: number) => ((n % 7) + 7) % 7;
-
-/** A day's number and the series keys that can match it. */
-interface DayFields {
-  n: number;
-  weekKey: string;
-  monthKey: string;
-  yearKey: string;
-}
-
-function dayFields(d: Date): DayFields {
-  const n = dayNumber(d);
-  const date = d.getDate();
-  return { n, weekKey: `w${mod7(n)}`, monthKey: `m${date}`, yearKey: `y${d.getMonth()}-${date}` };
-}
-
-function readFirst(e: CalendarEvent): Date | undefined {
-  if (typeof e?.date !== 'string') return undefined;
-  const d = parseDateKey(e.date);
-  return Number.isNaN(d.getTime()) ? undefined : d;
-}
-
-function freshIndex(): DayIndex {
-  if (index && index.version === version && index.length === events.length && index.last === events[events.length - 1]) {
-    return index;
-  }
-  const singles = new Map<number, number[]>();
-  const series = new Map<string, number[]>();
-  const first = new Float64Array(events.length);
-  const file = <K>(map: Map<K, number[]>, key: K, pos: number) => {
-    const list = map.get(key);
-    if (list) list.push(pos);
-    else map.set(key, [pos]);
-  };
-  // Many records share a date; read each distinct text once.
-  const parsed = new Map<string, DayFields | null>();
-  for (let pos = 0; pos < events.length; pos++) {
-    const e = events[pos];
-    let f: DayFields | null | undefined;
-    if (typeof e?.date === 'string') {
-      f = parsed.get(e.date);
-      if (f === undefined) {
-        const d = readFirst(e);
-        parsed.set(e.date, (f = d ? dayFields(d) : null));
-      }
-    }
-    if (!f) {
-      first[pos] = NaN;
-      continue;
-    }
-    first[pos] = f.n;
-    switch (seriesRules.has(e.repeat) ? e.repeat : 'none') {
-      case 'daily':
-        file(series, 'd', pos);
-        break;
-      case 'weekly':
-        file(series, f.weekKey, pos);
-        break;
-      case 'monthly':
-        file(series, f.monthKey, pos);
-        break;
-      case 'yearly':
-        file(series, f.yearKey, pos);
-        break;
-      default:
-        file(singles, f.n, pos);
-    }
-  }
-  index = { version, length: events.length, last: events[events.length - 1], singles, series, first };
-  return index;
-}
+/** Grows with every change; the day index and the id cache compare it. */
+export const storeVersion = () => version;
 
 let idCache: { version: number; length: number; last: CalendarEvent | undefined; ids: Set<string> } | undefined;
 
@@ -180,20 +84,159 @@ function idsInUse(): Set<string> {
 
 // ---------------------------------------------------------------- storage
 
-/** Writes the whole list; false when storage refused it (the user has been told). */
-export function saveEvents(): boolean {
-  eventsChanged();
-  return storageWrite(EVENTS_KEY, JSON.stringify(events, storedMembers as string[]));
+/**
+ * Where the list lives. The store keeps the list in memory for drawing and hands every change
+ * to the backend as one transaction; nothing counts as saved before the backend says so.
+ */
+export interface EventBackend {
+  /** Every stored record, untrusted, in list order. */
+  load(): Promise<unknown[]>;
+  /**
+   * One transaction: insert-or-replace `put` (by id), delete `removed` ids; `all` is the whole
+   * list after the change, in order. Resolves when durable; rejects on failure.
+   */
+  commit(put: readonly CalendarEvent[], removed: readonly string[], all: readonly CalendarEvent[]): Promise<void>;
+  /** Replace everything in one transaction. */
+  replaceAll(all: readonly CalendarEvent[]): Promise<void>;
 }
 
-/** Absent, unreadable or non-array storage gives an empty list; storage is left as it is until the next write. */
-export function loadEvents(): void {
-  const stored = loadStored<unknown>(EVENTS_KEY, []);
-  events.length = 0;
-  if (Array.isArray(stored)) {
-    for (const r of stored) if (r && typeof r === 'object' && !Array.isArray(r)) events.push(r as CalendarEvent);
+/** The whole list as compact JSON under "cal.events" of the page's local storage. */
+export const localStorageBackend: EventBackend = {
+  async load() {
+    let stored: unknown;
+    try {
+      const text = localStorage.getItem(EVENTS_KEY);
+      stored = text === null ? [] : JSON.parse(text);
+    } catch {
+      return [];
+    }
+    return Array.isArray(stored) ? stored : [];
+  },
+  async commit(_put, _removed, all) {
+    localStorage.setItem(EVENTS_KEY, JSON.stringify(all, storedMembers));
+  },
+  async replaceAll(all) {
+    localStorage.setItem(EVENTS_KEY, JSON.stringify(all, storedMembers));
+  },
+};
+
+let backend: EventBackend = localStorageBackend;
+
+export function setBackend(b: EventBackend): void {
+  backend = b;
+}
+
+/**
+ * What a subscriber hears after a change reached the backend. `ids` are the records put or
+ * removed ("load" and "replace" concern every record). A "change" is an edit, a move, a new
+ * record or an import; a "delete" removes records; an "undo" takes a change back.
+ */
+export interface StoreChange {
+  kind: 'load' | 'change' | 'delete' | 'undo' | 'replace';
+  ids: readonly string[];
+}
+
+const subscribers = new Set<(change: StoreChange) => void>();
+
+/** Calls `fn` after every change of the list; the result unsubscribes. */
+export function subscribe(fn: (change: StoreChange) => void): () => void {
+  subscribers.add(fn);
+  return () => subscribers.delete(fn);
+}
+
+function announce(change: StoreChange): void {
+  for (const fn of [...subscribers]) {
+    try {
+      fn(change);
+    } catch (err) {
+      // One listener's fault must not keep the others (the reminders, the frame) stale.
+      console.error('store subscriber', err);
+    }
   }
+}
+
+// Changes run one after another: each is planned on the list as the previous one left it.
+let queue: Promise<unknown> = Promise.resolve();
+function serially<T>(task: () => Promise<T>): Promise<T> {
+  const run = queue.then(task, task);
+  queue = run.catch(() => undefined);
+  return run;
+}
+
+/** One change: the records it puts and removes, and the same change applied to a list. */
+interface Plan {
+  kind: 'change' | 'delete' | 'undo';
+  put: CalendarEvent[];
+  removed: string[];
+  apply(list: CalendarEvent[]): void;
+}
+
+/**
+ * Hands the change to the backend and applies it to `events` only once the backend has
+ * committed; on failure the list stays as it was.
+ */
+async function commit(plan: Plan): Promise<boolean> {
+  const next = events.slice();
+  plan.apply(next);
+  try {
+    await backend.commit(plan.put, plan.removed, next);
+  } catch (err) {
+    console.warn('store', err);
+    return false;
+  }
+  plan.apply(events);
   eventsChanged();
+  announce({ kind: plan.kind, ids: [...plan.put.map((e) => e.id), ...plan.removed] });
+  return true;
+}
+
+const laterMembers: readonly string[] = [...newMemberNames, ...ruleMemberNames];
+
+/**
+ * A stored record as it is, except that the members after the first eleven are checked like an
+ * import's (what the app wrote itself passes unchanged). A record without them is kept as it is.
+ */
+function checkedNewMembers(r: CalendarEvent): CalendarEvent {
+  const raw = r as unknown as Record<string, unknown>;
+  if (!laterMembers.some((name) => name in raw)) return r;
+  const copy: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(raw)) if (!laterMembers.includes(k)) copy[k] = v;
+  const fine =
+    typeof r.id === 'string' && typeof r.date === 'string' && typeof r.repeat === 'string' && typeof r.end === 'string';
+  if (fine) Object.assign(copy, cleanNewMembers(raw, { id: r.id, date: r.date, allDay: !!r.allDay, end: r.end, repeat: r.repeat }));
+  return copy as unknown as CalendarEvent;
+}
+
+/** Reads the list once at start-up; an unreadable store gives the empty list and is left as it is. */
+export async function loadEvents(): Promise<void> {
+  let stored: unknown[] = [];
+  try {
+    const loaded = await backend.load();
+    if (Array.isArray(loaded)) stored = loaded;
+  } catch (err) {
+    console.warn('store load', err);
+  }
+  events.length = 0;
+  for (const r of stored) if (r && typeof r === 'object' && !Array.isArray(r)) events.push(checkedNewMembers(r as CalendarEvent));
+  eventsChanged();
+  announce({ kind: 'load', ids: [] });
+}
+
+/** Replaces the whole list (a restore) in one transaction. */
+export function replaceEvents(records: readonly CalendarEvent[]): Promise<boolean> {
+  return serially(async () => {
+    try {
+      await backend.replaceAll(records);
+    } catch (err) {
+      console.warn('store', err);
+      return false;
+    }
+    events.length = 0;
+    for (const r of records) events.push(r);
+    eventsChanged();
+    announce({ kind: 'replace', ids: [] });
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------- ids
@@ -223,139 +266,343 @@ export function newEventId(taken?: { has(id: string): boolean }): string {
 
 // ---------------------------------------------------------------- queries
 
-/** Whether the event falls on the calendar day `day`; days are counted on the calendar, so clock changes cannot shift them. */
-export function occursOn(event: CalendarEvent, day: LocalDate): boolean {
-  const first = readFirst(event);
-  if (!first) return false;
-  const diff = dayDiff(first, day);
-  if (diff < 0) return false;
-  if (diff === 0) return true;
-  switch (event.repeat) {
-    case 'daily':
-      return true;
-    case 'weekly':
-      return diff % 7 === 0;
-    case 'monthly':
-      return day.getDate() === first.getDate();
-    case 'yearly':
-      return day.getDate() === first.getDate() && day.getMonth() === first.getMonth();
-    default:
-      return false;
-  }
-}
-
-/** All-day first, then by start text; ties keep list order. */
-function displayOrder(a: CalendarEvent, b: CalendarEvent): number {
-  if (!a.allDay !== !b.allDay) return a.allDay ? -1 : 1;
-  return a.start < b.start ? -1 : a.start > b.start ? 1 : 0;
-}
-
-/** The events of one day in display order; the same answer as filtering `events` with `occursOn` and sorting stably. */
-export function eventsOn(day: LocalDate): CalendarEvent[] {
-  const ix = freshIndex();
-  const f = dayFields(day);
-  const n = f.n;
-  const hits: number[] = [];
-  const single = ix.singles.get(n);
-  if (single) for (const pos of single) hits.push(pos);
-  for (const key of ['d', f.weekKey, f.monthKey, f.yearKey]) {
-    const list = ix.series.get(key);
-    if (!list) continue;
-    for (const pos of list) if (ix.first[pos] <= n) hits.push(pos);
-  }
-  hits.sort((p, q) => displayOrder(events[p], events[q]) || p - q);
-  return hits.map((p) => events[p]);
-}
+export { eventsOn, expand, occurrenceOf, occurrencesBetween, occurrencesOn, occursOn, type Occurrence } from './occurrences';
 
 // ---------------------------------------------------------------- changes
 
-function closeEventDialog(): void {
-  (document.getElementById('evDlg') as HTMLDialogElement | null)?.close();
+/**
+ * The answer of a change that may be taken back: `saved` once the backend committed it, and
+ * `undo`, which restores what the change replaced (itself a change that may fail).
+ */
+export interface Change {
+  saved: boolean;
+  undo?: () => Promise<boolean>;
 }
 
 const toTime = (m: number) => `${pad2(Math.floor(m / 60))}:${pad2(m % 60)}`;
+const positionOf = (list: readonly CalendarEvent[], id: string) => list.findIndex((e) => e?.id === id);
 
-/** Appends a new record; returns whether it reached storage. */
-export function addEvent(members: EventFields): boolean {
-  events.push(canonical(newEventId(), members));
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
+/** Replaces the record with the same id in its place. */
+function putInPlace(record: CalendarEvent): Plan['apply'] {
+  return (list) => {
+    const pos = positionOf(list, record.id);
+    if (pos >= 0) list[pos] = record;
+  };
+}
+
+/** Appends a new record; resolves true once it is stored. */
+export function addEvent(members: EventFields): Promise<boolean> {
+  return serially(() => {
+    const record = canonical(newEventId(), members);
+    return commit({ kind: 'change', put: [record], removed: [], apply: (list) => void list.push(record) });
+  });
 }
 
 /** Merges the members over the record with that id, in its place; its id never changes. */
-export function updateEvent(id: string, members: Partial<EventFields>): boolean {
-  const pos = events.findIndex((e) => e.id === id);
-  if (pos >= 0) events[pos] = canonical(id, { ...events[pos], ...members });
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
-}
-
-export function deleteEvent(id: string): void {
-  const pos = events.findIndex((e) => e.id === id);
-  if (pos < 0) return;
-  const [record] = events.splice(pos, 1);
-  saveEvents();
-  closeEventDialog();
-  render();
-  showToast(label('deleted'), label('undo'), () => {
-    // The remembered position, counted in the list as it is now.
-    events.splice(Math.min(pos, events.length), 0, record);
-    saveEvents();
-    render();
+export function updateEvent(id: string, members: Partial<EventFields>): Promise<boolean> {
+  return serially(async () => {
+    const current = events.find((e) => e.id === id);
+    if (!current) return true; // nothing to change, nothing that could fail
+    const record = canonical(id, { ...current, ...members });
+    return commit({ kind: 'change', put: [record], removed: [], apply: putInPlace(record) });
   });
 }
 
-export function duplicateEvent(id: string): void {
-  const source = events.find((e) => e.id === id);
-  if (!source) return;
-  events.push(canonical(newEventId(), source));
-  saveEvents();
-  firedReminders.clear();
-  closeEventDialog();
-  render();
-  showToast(label('duplicated'));
+/** Removes the record; null when no record has that id. */
+export function deleteEvent(id: string): Promise<Change | null> {
+  return serially(async () => {
+    const pos = positionOf(events, id);
+    if (pos < 0) return null;
+    const record = events[pos];
+    const saved = await commit({ kind: 'delete', put: [], removed: [id], apply: (list) => void list.splice(positionOf(list, id), 1) });
+    // Deleting does not re-arm anything, and neither does taking it back.
+    const undo = () =>
+      serially(() =>
+        // The remembered position, counted in the list as it is then.
+        commit({ kind: 'undo', put: [record], removed: [], apply: (list) => void list.splice(Math.min(pos, list.length), 0, record) }),
+      );
+    return { saved, undo };
+  });
 }
 
-/**
- * Shifts the record's own date by the days between the two keys (so a dragged occurrence moves
- * the whole series) and, for a timed event, optionally sets a new start keeping the duration.
- */
-export function moveEvent(id: string, fromKey: DateKey, toKey: DateKey, newStart?: number): void {
-  const record = events.find((e) => e.id === id);
-  if (!record) return;
-  const before = { date: record.date, start: record.start, end: record.end };
-  const shift = dayDiff(parseDateKey(fromKey), parseDateKey(toKey));
-  const timed = newStart !== undefined && newStart !== null && Number.isFinite(newStart);
-  if (shift === 0 && !timed) return;
+/** Appends a copy under a new id; null when no record has that id. */
+export function duplicateEvent(id: string): Promise<Change | null> {
+  return serially(async () => {
+    const found = events.find((e) => e.id === id);
+    if (!found) return null;
+    // A copy is an event of its own: not bound to a series, not the imported or synced original.
+    const { series: _series, orig: _orig, uid: _uid, seq: _seq, stamp: _stamp, ...source } = found;
+    const record = canonical(newEventId(), source);
+    return { saved: await commit({ kind: 'change', put: [record], removed: [], apply: (list) => void list.push(record) }) };
+  });
+}
 
-  record.date = dateKey(addDays(parseDateKey(record.date), shift));
-  if (timed && !record.allDay) {
+/** The date, end date and times of a record moved by `shift` days and optionally to a new start. */
+function movedTimes(record: CalendarEvent, shift: number, newStart?: number): Partial<EventFields> {
+  const out: Partial<EventFields> = { date: dateKey(addDays(parseDateKey(record.date), shift)) };
+  if (record.endDate !== undefined) out.endDate = dateKey(addDays(parseDateKey(record.endDate), shift));
+  if (newStart !== undefined && !record.allDay) {
+    // The length is kept; a night event (ending the next day) keeps its end on its own day.
     let duration = record.end && record.start ? minutesOf(record.end) - minutesOf(record.start) : 0;
+    if (record.endDate !== undefined) duration = 0;
     if (!(duration > 0)) duration = 0;
     const startMinutes = Math.min(1425, Math.max(0, Math.round(newStart)));
     const endMinutes = Math.min(1439, startMinutes + duration);
-    record.start = toTime(startMinutes);
-    if (record.end) record.end = toTime(endMinutes);
+    out.start = toTime(startMinutes);
+    if (record.end && record.endDate === undefined) out.end = toTime(endMinutes);
   }
-  saveEvents();
-  firedReminders.clear();
-  render();
-  showToast(label('moved'), label('undo'), () => {
-    // Applies to the record with that id as it is now: an edit since the move replaced the object.
+  return out;
+}
+
+const isTime = (v: unknown): v is number => v !== undefined && v !== null && Number.isFinite(v);
+
+/**
+ * Shifts the record's own date by the days between the two keys (so a dragged occurrence moves
+ * the whole series, with its left-out days, its end and the occurrences replaced in it) and, for
+ * a timed event, optionally sets a new start keeping the duration. Null when there is nothing to move.
+ */
+export function moveEvent(id: string, fromKey: DateKey, toKey: DateKey, newStart?: number): Promise<Change | null> {
+  return serially(async () => {
     const current = events.find((e) => e.id === id);
-    if (!current) return;
-    Object.assign(current, before);
-    saveEvents();
-    render();
+    if (!current) return null;
+    const shift = dayDiff(parseDateKey(fromKey), parseDateKey(toKey));
+    const timed = isTime(newStart);
+    if (shift === 0 && !timed) return null;
+    const before = { date: current.date, start: current.start, end: current.end };
+    if (current.endDate !== undefined || current.rule !== undefined || current.exdates !== undefined || boundTo(id).length) {
+      const put = [canonical(id, { ...current, ...shiftedSeries(current, shift), ...movedTimes(current, shift, timed ? newStart : undefined) })];
+      for (const o of boundTo(id)) put.push(canonical(o.id, { ...o, orig: shiftKey(o.orig!, shift) }));
+      return changeRecords(put, [], 'change');
+    }
+    const record = canonical(id, { ...current, ...movedTimes(current, shift, timed ? newStart : undefined) });
+    const saved = await commit({ kind: 'change', put: [record], removed: [], apply: putInPlace(record) });
+    const undo = () =>
+      serially(async () => {
+        // Applies to the record with that id as it is now: an edit since the move replaced the object.
+        const now = events.find((e) => e.id === id);
+        if (!now) return true;
+        const back = { ...now, ...before };
+        return commit({ kind: 'undo', put: [back], removed: [], apply: putInPlace(back) });
+      });
+    return { saved, undo };
   });
 }
 
-/** Import's one step: every record appended, one write, reminders re-armed. */
-export function appendEvents(records: CalendarEvent[]): boolean {
-  for (const r of records) events.push(r);
-  const stored = saveEvents();
-  firedReminders.clear();
-  return stored;
+/** Import's one step: every record appended in one transaction. */
+export function appendEvents(records: readonly CalendarEvent[]): Promise<boolean> {
+  return serially(() =>
+    commit({
+      kind: 'change',
+      put: [...records],
+      removed: [],
+      apply: (list) => {
+        for (const r of records) list.push(r);
+      },
+    }),
+  );
+}
+
+// ---------------------------------------------------------------- one occurrence or the series
+
+/** Which occurrences a change to one occurrence of a series applies to. */
+export type Scope = 'this' | 'following' | 'all';
+
+const shiftKey = (k: DateKey, days: number) => (days ? dateKey(addDays(parseDateKey(k), days)) : k);
+
+/** The records that replace occurrences of series `id`. */
+const boundTo = (id: string) => events.filter((e) => e?.series === id && typeof e.orig === 'string');
+
+/** The rule, left-out days and end of a series moved by `shift` days (weekdays turn with it). */
+function shiftedSeries(e: CalendarEvent, shift: number): Partial<EventFields> {
+  const out: Partial<EventFields> = {};
+  if (e.exdates) out.exdates = e.exdates.map((k) => shiftKey(k, shift));
+  if (e.rule) {
+    const rule = { ...e.rule };
+    if (rule.until) rule.until = shiftKey(rule.until, shift);
+    if (rule.days) rule.days = rule.days.map((w) => (((w + shift) % 7) + 7) % 7).sort((a, b) => a - b);
+    if (rule.nth !== undefined) {
+      // The position the new first day has: the last stays last while it can.
+      const first = parseDateKey(shiftKey(e.date, shift));
+      const pos = Math.ceil(first.getDate() / 7);
+      const last = new Date(first.getFullYear(), first.getMonth() + 1, 0).getDate() - first.getDate() < 7;
+      rule.nth = rule.nth === -1 && last ? -1 : pos <= 4 ? pos : -1;
+    }
+    out.rule = rule;
+  }
+  return out;
+}
+
+/** A record as checked for its date and rule: the later members normalised like an import's. */
+function checked(record: CalendarEvent): CalendarEvent {
+  const raw = record as unknown as Record<string, unknown>;
+  const base = canonical(record.id, { ...record, endDate: undefined, rule: undefined, exdates: undefined, series: undefined, orig: undefined });
+  return canonical(record.id, { ...base, ...cleanNewMembers(raw, base), uid: record.uid, seq: record.seq, stamp: record.stamp, cal: record.cal });
+}
+
+/**
+ * Puts and removes several records in one transaction. New records (ids not in the list) go
+ * right after `after` when given, else at the end. Undo restores every record as it was, at its
+ * position counted then, and removes the new ones.
+ */
+async function changeRecords(put: CalendarEvent[], removed: string[], kind: 'change' | 'delete', after?: string): Promise<Change> {
+  const before = new Map<string, { record: CalendarEvent; pos: number }>();
+  for (const id of [...put.map((r) => r.id), ...removed]) {
+    const pos = positionOf(events, id);
+    if (pos >= 0) before.set(id, { record: events[pos], pos });
+  }
+  const created = put.filter((r) => !before.has(r.id)).map((r) => r.id);
+  const saved = await commit({
+    kind,
+    put,
+    removed,
+    apply(list) {
+      for (const id of removed) {
+        const pos = positionOf(list, id);
+        if (pos >= 0) list.splice(pos, 1);
+      }
+      let at = after === undefined ? -1 : positionOf(list, after);
+      for (const r of put) {
+        const pos = positionOf(list, r.id);
+        if (pos >= 0) list[pos] = r;
+        else if (at >= 0) list.splice(++at, 0, r);
+        else list.push(r);
+      }
+    },
+  });
+  const undo = () =>
+    serially(() => {
+      const back = [...before.values()].sort((a, b) => a.pos - b.pos);
+      const gone = created.filter((id) => positionOf(events, id) >= 0);
+      return commit({
+        kind: 'undo',
+        put: back.map((b) => b.record),
+        removed: gone,
+        apply(list) {
+          for (const id of gone) list.splice(positionOf(list, id), 1);
+          for (const { record, pos } of back) {
+            const now = positionOf(list, record.id);
+            if (now >= 0) list[now] = record;
+            else list.splice(Math.min(pos, list.length), 0, record);
+          }
+        },
+      });
+    });
+  return { saved, undo };
+}
+
+/** The series and the original start day of the occurrence of record `id` that covers `date`. */
+function resolve(id: string, date: DateKey, scope: Scope): { series: CalendarEvent; day: DateKey; override?: CalendarEvent } | null {
+  const record = events.find((e) => e?.id === id);
+  if (!record) return null;
+  if (record.series !== undefined && record.orig !== undefined) {
+    const series = events.find((e) => e?.id === record.series);
+    // A replaced occurrence on its own, or one whose series is gone, changes alone.
+    if (scope === 'this' || !series) return { series: record, day: record.date, override: record };
+    return { series, day: record.orig, override: record };
+  }
+  const occ = occurrenceOf(id, date);
+  return occ ? { series: record, day: occ.date } : null;
+}
+
+const repeating = (e: CalendarEvent) => ['daily', 'weekly', 'monthly', 'yearly'].includes(e.repeat);
+
+/** The series ended before `day`: a count becomes the occurrences before it, else the day before is the last. */
+function endedBefore(series: CalendarEvent, day: DateKey): CalendarEvent {
+  const rule = { ...series.rule };
+  if (rule.count !== undefined) rule.count = startsBefore(series, day);
+  else rule.until = shiftKey(day, -1);
+  const exdates = series.exdates?.filter((k) => k < day);
+  return canonical(series.id, { ...series, rule, exdates: exdates?.length ? exdates : undefined });
+}
+
+/** How many occurrences (left-out ones included) start before `day`. */
+function startsBefore(series: CalendarEvent, day: DateKey): number {
+  const c = compile(series);
+  const n = dayOfKey(day);
+  let count = 0;
+  if (c && n !== undefined) for (const s of startsFrom(c, c.first)) if (s.day < n && s.day <= c.last) count++;
+    else break;
+  return count;
+}
+
+/**
+ * Changes the occurrence of record `id` covering `date`: "this" keeps the series and stores a
+ * changed copy bound to it (and the day in its left-out days); "following" ends the series
+ * before that day and starts a new one from it; "all" changes the series, moving it by the
+ * days the occurrence's date moved. `members` are the occurrence's new fields.
+ */
+export function changeOccurrence(id: string, date: DateKey, scope: Scope, members: Partial<EventFields>): Promise<Change | null> {
+  return serially(async () => {
+    const found = resolve(id, date, scope);
+    if (!found) return null;
+    const { series, day, override } = found;
+    if (override && scope === 'this') return changeRecords([checked(canonical(id, { ...override, ...members }))], [], 'change');
+    // Where the occurrence was and where it goes; its length in days, unless the change sets one.
+    const was = override?.date ?? day;
+    const now = members.date ?? was;
+    const shift = dayDiff(parseDateKey(was), parseDateKey(now));
+    const oldSpan = series.endDate !== undefined ? dayDiff(parseDateKey(series.date), parseDateKey(series.endDate)) : 0;
+    const span = 'endDate' in members ? (members.endDate ? Math.max(0, dayDiff(parseDateKey(now), parseDateKey(members.endDate))) : 0) : oldSpan;
+    const { date: _date, endDate: _endDate, ...rest } = members;
+    const ending = (first: DateKey) => (span ? shiftKey(first, span) : undefined);
+
+    if (!repeating(series) || scope === 'all' || (scope === 'following' && day <= series.date)) {
+      const first = shiftKey(series.date, shift);
+      const put = [checked(canonical(series.id, { ...series, ...shiftedSeries(series, shift), ...rest, date: first, endDate: ending(first) }))];
+      if (shift) for (const o of boundTo(series.id)) put.push(canonical(o.id, { ...o, orig: shiftKey(o.orig!, shift) }));
+      return changeRecords(put, [], 'change');
+    }
+    if (scope === 'this') {
+      const exdates = [...new Set([...(series.exdates ?? []), day])].sort();
+      const { rule: _rule, exdates: _exdates, ...fields } = series;
+      const copy = canonical(newEventId(), { ...fields, ...rest, repeat: 'none', date: now, endDate: ending(now), series: series.id, orig: day });
+      return changeRecords([canonical(series.id, { ...series, exdates }), checked(copy)], [], 'change', series.id);
+    }
+    // This and following: the series ends the day before, a new one starts with this occurrence.
+    const rule = { ...series.rule };
+    if (rule.count !== undefined) rule.count = Math.max(1, rule.count - startsBefore(series, day));
+    const later = series.exdates?.filter((k) => k >= day);
+    const from: CalendarEvent = { ...series, date: day, rule, exdates: later?.length ? later : undefined };
+    const { uid: _uid, seq: _seq, stamp: _stamp, ...fields } = from;
+    const next = canonical(newEventId(), { ...fields, ...shiftedSeries(from, shift), ...rest, date: now, endDate: ending(now) });
+    const put = [endedBefore(series, day), checked(next)];
+    for (const o of boundTo(series.id)) if (o.orig! >= day) put.push(canonical(o.id, { ...o, series: next.id, orig: shiftKey(o.orig!, shift) }));
+    return changeRecords(put, [], 'change', series.id);
+  });
+}
+
+/** Deletes the occurrence of record `id` covering `date`, the following ones too, or the whole series. */
+export function deleteOccurrence(id: string, date: DateKey, scope: Scope): Promise<Change | null> {
+  return serially(async () => {
+    const found = resolve(id, date, scope);
+    if (!found) return null;
+    const { series, day, override } = found;
+    // A removed replacement stays removed from its series: the day is already left out there.
+    if (override && scope === 'this') return changeRecords([], [override.id], 'delete');
+    if (!repeating(series) || scope === 'all' || (scope === 'following' && day <= series.date)) {
+      return changeRecords([], [series.id, ...boundTo(series.id).map((o) => o.id)], 'delete');
+    }
+    if (scope === 'this') {
+      const exdates = [...new Set([...(series.exdates ?? []), day])].sort();
+      return changeRecords([canonical(series.id, { ...series, exdates })], [], 'delete');
+    }
+    const gone = boundTo(series.id).filter((o) => o.orig! >= day).map((o) => o.id);
+    return changeRecords([endedBefore(series, day)], gone, 'delete');
+  });
+}
+
+/**
+ * Moves the occurrence of record `id` shown on `fromKey` to `toKey` (and optionally to a new
+ * start in minutes), for this occurrence, the following ones, or all.
+ */
+export function moveOccurrence(id: string, fromKey: DateKey, toKey: DateKey, scope: Scope, newStart?: number): Promise<Change | null> {
+  const record = events.find((e) => e?.id === id);
+  const shift = dayDiff(parseDateKey(fromKey), parseDateKey(toKey));
+  const timed = isTime(newStart);
+  if (!record || (shift === 0 && !timed)) return Promise.resolve(null);
+  if (scope === 'all' && record.series === undefined) return moveEvent(id, fromKey, toKey, newStart);
+  const occ = occurrenceOf(id, fromKey);
+  if (!occ) return Promise.resolve(null);
+  const at = { ...record, date: occ.date, endDate: occ.endDate !== occ.date ? occ.endDate : undefined };
+  return changeOccurrence(id, fromKey, scope, movedTimes(at, shift, timed ? newStart : undefined));
 }

@@ -2,14 +2,30 @@ import { settings } from '../frame/settings';
 import { insideHost } from '../host/bridge';
 import { hostPermissionGranted } from '../host/notification';
 import { showToast } from '../interaction/toasts';
-import { dateKey, formatTime, minutesOf, startOfDay } from '../model/dates';
+import { dateKey, formatTime, startOfDay } from '../model/dates';
 import { label } from '../model/i18n';
-import { events, firedReminders, occursOn, type CalendarEvent } from '../model/store';
+import { events, occurrencesOn, subscribe, type CalendarEvent, type StoreChange } from '../model/store';
 
 export interface SnoozedReminder {
   id: string;
   /** When the reminder is due again, in ms since the epoch. */
   at: number;
+}
+
+/** Reminder keys (id + DateKey of the day) already fired in this run. */
+export const firedReminders = new Set<string>();
+
+/**
+ * A change to an event re-arms that event's own reminders, and no other's: a reminder already
+ * shown stays shown when some other event is saved. Deleting and Undo re-arm nothing.
+ */
+export function rearm(change: StoreChange): void {
+  if (change.kind !== 'change' || !firedReminders.size) return;
+  const ids = new Set(change.ids);
+  for (const key of firedReminders) {
+    // A key is the id followed by a ten-character DateKey.
+    if (ids.has(key.slice(0, -10))) firedReminders.delete(key);
+  }
 }
 
 /** Snoozed reminders in the order they were snoozed; in memory only. */
@@ -33,20 +49,33 @@ export function checkReminders(): void {
     if (ev) fireReminder(ev);
   }
 
+  // Instants, not wall-clock minutes: on the day the clocks spring forward a start inside the
+  // skipped hour is still reached, and on the day they fall back a repeated hour fires nothing twice.
   const day = startOfDay(clock);
   const dayKey = dateKey(day);
-  const nowMinutes = clock.getHours() * 60 + clock.getMinutes();
-  for (const ev of events) {
-    if (ev.allDay || !(ev.remind >= 0) || !occursOn(ev, day)) continue;
+  const due: CalendarEvent[] = [];
+  for (const o of occurrencesOn(day)) {
+    const ev = o.event;
+    // An event over several days reminds once, before it starts.
+    if (o.date !== dayKey || ev.allDay || !(ev.remind >= 0) || typeof ev.start !== 'string') continue;
     const key = ev.id + dayKey;
     if (firedReminders.has(key)) continue;
-    const start = minutesOf(ev.start);
-    // Only the occurrence of today counts, so a window reaching back before midnight starts at 00:00.
-    if (nowMinutes >= start - ev.remind && nowMinutes <= start) {
+    const [h, m] = ev.start.split(':').map(Number);
+    const start = new Date(day.getFullYear(), day.getMonth(), day.getDate(), h, m).getTime();
+    // Only the occurrence of today counts, so a window reaching back before midnight starts at 00:00;
+    // it stays open through the start minute.
+    const opens = Math.max(start - ev.remind * 60_000, day.getTime());
+    if (nowMs >= opens && nowMs < start + 60_000) {
       firedReminders.add(key);
-      fireReminder(ev);
+      due.push(ev);
     }
   }
+  // Several due at one tick fire in list order.
+  if (due.length > 1) {
+    const order = new Map(due.map((e) => [e, events.indexOf(e)]));
+    due.sort((a, b) => order.get(a)! - order.get(b)!);
+  }
+  for (const ev of due) fireReminder(ev);
 }
 
 /** The in-window toast with Snooze, and the system notification alongside it. */
@@ -89,6 +118,7 @@ let ticker: ReturnType<typeof setInterval> | undefined;
 
 /** Checks at once, then every 20 seconds for the rest of the run. */
 export function startReminders(): void {
+  subscribe(rearm);
   checkReminders();
   ticker ??= setInterval(checkReminders, TICK_MS);
 }

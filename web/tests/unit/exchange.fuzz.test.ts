@@ -4,8 +4,6 @@
 // that hostile texts render as text.
 import { describe, expect, it, vi } from 'vitest';
 
-const render = vi.fn();
-vi.mock('../../src/frame/frame', () => ({ render }));
 
 let nextFile = '';
 window.__veloriaHost = {
@@ -18,7 +16,9 @@ window.__veloriaHost = {
 };
 
 const { importEvents } = await import('../../src/exchange/exchange');
-const { events, eventColors } = await import('../../src/model/store');
+const { events, eventColors, subscribe } = await import('../../src/model/store');
+const announced = vi.fn();
+subscribe(announced);
 
 // A small deterministic generator, so a failure can be replayed.
 function rng(seed: number) {
@@ -104,7 +104,7 @@ describe('importing hostile files', () => {
     }
     expect(events.length).toBeGreaterThan(100);
     expect(JSON.parse(localStorage.getItem('cal.events')!)).toHaveLength(events.length);
-    expect(render.mock.calls.length).toBeGreaterThan(0);
+    expect(announced.mock.calls.length).toBeGreaterThan(0);
     expect(document.querySelectorAll('#toasts .toast span img, #toasts .toast span script')).toHaveLength(0);
   });
 });

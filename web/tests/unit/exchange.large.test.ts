@@ -1,9 +1,7 @@
 // @vitest-environment happy-dom
-// A very large file imports in one step: one storage write, one render, the right count.
+// A very large file imports in one step: one storage write, one announced change, the right count.
 import { describe, expect, it, vi } from 'vitest';
 
-const render = vi.fn();
-vi.mock('../../src/frame/frame', () => ({ render }));
 
 let fileText = '';
 window.__veloriaHost = {
@@ -16,7 +14,9 @@ window.__veloriaHost = {
 };
 
 const { importEvents } = await import('../../src/exchange/exchange');
-const { events } = await import('../../src/model/store');
+const { events, subscribe } = await import('../../src/model/store');
+const render = vi.fn();
+subscribe(render);
 
 document.body.innerHTML = '<div id="toasts" popover="manual"></div>';
 
@@ -24,7 +24,7 @@ const records = (n: number) =>
   Array.from({ length: n }, (_, i) => ({ id: `big${i}`, title: `Event ${i}`, date: '2025-06-01', start: '10:00' }));
 
 describe('importing a large file', () => {
-  it('adds 100,000 events with one write and one render', { timeout: 60_000 }, async () => {
+  it('adds 100,000 events with one write and one announced change', { timeout: 60_000 }, async () => {
     fileText = JSON.stringify({ app: 'veloria-calendar', version: 1, events: records(100_000) });
     const setItem = vi.spyOn(localStorage, 'setItem');
     await importEvents();
@@ -46,8 +46,10 @@ describe('importing a large file', () => {
     await importEvents();
     full.mockRestore();
     expect(localStorage.getItem('cal.events')).toBe('[{"id":"old"}]');
-    expect(events.length).toBe(before + 10);
+    // Nothing half-done: the list stays as stored, and nothing claims an import.
+    expect(events.length).toBe(before);
     const toasts = [...document.querySelectorAll('.toast span')].map((t) => t.textContent);
-    expect(toasts).toContain('Could not save: storage is full');
+    expect(toasts.at(-1)).toBe('Could not save: storage is full');
+    expect(toasts.filter((t) => t === 'Imported 10 events')).toEqual([]);
   });
 });

@@ -31,12 +31,14 @@ import {
   deleteEvent,
   duplicateEvent,
   events,
-  firedReminders,
   moveEvent,
+  subscribe,
   updateEvent,
   type CalendarEvent,
 } from '../../src/model/store';
-import { checkReminders, notifySystem, snoozeQueue, startReminders } from '../../src/reminders/reminders';
+import { checkReminders, firedReminders, notifySystem, rearm, snoozeQueue, startReminders } from '../../src/reminders/reminders';
+
+subscribe(rearm);
 
 const toast = vi.mocked(showToast);
 
@@ -265,11 +267,11 @@ describe('snooze', () => {
     expect(snoozeQueue).toEqual([{ id: 'e1', at: later }]);
   });
 
-  it('drops a snoozed reminder whose event was deleted meanwhile', () => {
+  it('drops a snoozed reminder whose event was deleted meanwhile', async () => {
     seed(ev({}), ev({ id: 'other', remind: -1 }));
     tickAt(8, 45);
     snoozeLast();
-    deleteEvent('e1');
+    await deleteEvent('e1');
     tickAt(8, 51);
     expect(reminded()).toHaveLength(1);
     expect(snoozeQueue).toEqual([]);
@@ -282,27 +284,26 @@ describe('the fired set and event changes', () => {
     return rest;
   };
   it.each([
-    ['saving a new event', () => addEvent(fields())],
-    ['saving an edit', () => updateEvent('e1', { desc: 'agenda' })],
-    ['duplicating', () => duplicateEvent('other')],
-    ['moving', () => moveEvent('other', '2025-03-20', '2025-03-21')],
-    ['importing', () => appendEvents([ev({ id: 'imported', date: '2025-04-01' })])],
-  ])('%s lets a reminder whose window is still open fire again', (_name, change) => {
+    ['saving an edit of it', true, () => updateEvent('e1', { desc: 'agenda' })],
+    ['moving it', true, () => moveEvent('e1', '2025-03-12', '2025-03-12', 9 * 60)],
+    ['saving a new event', false, () => addEvent(fields())],
+    ['saving an edit of another event', false, () => updateEvent('other', { desc: 'agenda' })],
+    ['duplicating another event', false, () => duplicateEvent('other')],
+    ['moving another event', false, () => moveEvent('other', '2025-03-20', '2025-03-21')],
+    ['importing', false, () => appendEvents([ev({ id: 'imported', date: '2025-04-01' })])],
+  ])('%s lets a reminder whose window is still open fire again: %s', async (_name, again, change) => {
     seed(ev({}), ev({ id: 'other', date: '2025-03-20', remind: -1 }));
     tickAt(8, 45);
-    change();
-    expect(firedReminders.size).toBe(0);
+    await change();
     tickAt(8, 46);
-    expect(reminded().filter((m) => m === 'Reminder: Standup (09:00)')).toHaveLength(2);
+    expect(reminded().filter((m) => m.startsWith('Reminder: Standup'))).toHaveLength(again ? 2 : 1);
   });
 
-  it('deleting an event and undoing the deletion does not fire it again', () => {
+  it('deleting an event and undoing the deletion does not fire it again', async () => {
     seed(ev({}), ev({ id: 'other', remind: -1 }));
     tickAt(8, 45);
-    deleteEvent('e1');
-    const undo = toast.mock.calls.find((c) => c[1] === 'Undo');
-    expect(undo).toBeDefined();
-    undo![2]!();
+    const deleted = await deleteEvent('e1');
+    await deleted!.undo!();
     expect(events.map((e) => e.id)).toEqual(['e1', 'other']);
     tickAt(8, 46);
     expect(reminded()).toHaveLength(1);

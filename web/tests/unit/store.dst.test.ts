@@ -3,7 +3,6 @@
 process.env.TZ = 'Europe/Berlin';
 import { describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../src/frame/frame', () => ({ render: vi.fn() }));
 vi.mock('../../src/interaction/toasts', () => ({ showToast: vi.fn() }));
 
 describe('in a zone with daylight saving', async () => {
@@ -50,12 +49,12 @@ describe('in a zone with daylight saving', async () => {
     expect(eventsOn(parseDateKey(day))).toEqual(expected ? [e] : []);
   });
 
-  it('moves by calendar days across a clock change', () => {
+  it('moves by calendar days across a clock change', async () => {
     events.splice(0, events.length, record('2024-03-29', 'none'));
     eventsChanged();
-    moveEvent('none-2024-03-29', '2024-03-30', '2024-04-02');
+    await moveEvent('none-2024-03-29', '2024-03-30', '2024-04-02');
     expect(events[0].date).toBe('2024-04-01');
-    moveEvent('none-2024-03-29', '2024-10-28', '2024-10-25');
+    await moveEvent('none-2024-03-29', '2024-10-28', '2024-10-25');
     expect(events[0].date).toBe('2024-03-29');
   });
 

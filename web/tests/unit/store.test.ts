@@ -1,8 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const { render, showToast } = vi.hoisted(() => ({ render: vi.fn(), showToast: vi.fn() }));
-vi.mock('../../src/frame/frame', () => ({ render }));
+const { showToast } = vi.hoisted(() => ({ showToast: vi.fn() }));
 vi.mock('../../src/interaction/toasts', () => ({ showToast }));
 
 import { applyLanguage } from '../../src/model/i18n';
@@ -16,15 +15,20 @@ import {
   events,
   eventsChanged,
   eventsOn,
-  firedReminders,
   loadEvents,
   moveEvent,
   newEventId,
   occursOn,
+  setBackend,
+  localStorageBackend,
+  subscribe,
   updateEvent,
   type CalendarEvent,
   type EventFields,
+  type StoreChange,
 } from '../../src/model/store';
+import { firedReminders, rearm } from '../../src/reminders/reminders';
+import { deleteWithUndo, duplicateWithToast, moveWithUndo } from '../../src/interaction/changes';
 import { referenceScan, randomEvents } from './storeFixtures';
 import { makeEvent } from '../fixtures';
 
@@ -40,12 +44,23 @@ function seed(...list: CalendarEvent[]): CalendarEvent[] {
 }
 const stored = (): CalendarEvent[] => JSON.parse(localStorage.getItem('cal.events') ?? 'null');
 const ids = (list: CalendarEvent[]) => list.map((e) => e.id);
-/** The action of the most recent toast that had one. */
-function lastUndo(): () => void {
+/** The action of the most recent toast that had one, run to its end. */
+function lastUndo(): () => Promise<void> {
   const call = showToast.mock.calls.findLast((c) => typeof c[2] === 'function');
   if (!call) throw new Error('no toast with an action');
-  return call[2];
+  return async () => {
+    call[2]();
+    await settled();
+  };
 }
+/** Lets the store's queued changes and their answers run out. */
+async function settled() {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+}
+// What subscribers hear, as the frame and the reminder scheduler would.
+const heard: StoreChange[] = [];
+subscribe((c) => heard.push(c));
+subscribe(rearm);
 
 // A storage that can be made to refuse writes. (happy-dom's Storage cannot be spied on and restored.)
 let storageFull = false;
@@ -68,8 +83,9 @@ beforeEach(() => {
   localStorage.clear();
   document.body.innerHTML = '<div id="toasts" popover="manual"></div><dialog id="evDlg"></dialog>';
   seed();
+  setBackend(localStorageBackend);
   firedReminders.clear();
-  render.mockClear();
+  heard.length = 0;
   showToast.mockClear();
 });
 afterEach(() => {
@@ -116,7 +132,7 @@ describe('occursOn', () => {
 });
 
 describe('eventsOn', () => {
-  it('lists all-day events first, then by start, ties in list order', () => {
+  it('lists all-day events first, then by start, ties in list order', async () => {
     const a = ev({ title: 'A', start: '10:00' });
     const b = ev({ title: 'B', allDay: true, start: '', end: '' });
     const c = ev({ title: 'C', start: '09:00' });
@@ -125,23 +141,23 @@ describe('eventsOn', () => {
     const f = ev({ title: 'F', start: '10:00', date: '2025-03-03', repeat: 'weekly' });
     const g = ev({ title: 'G', allDay: true, start: '', end: '', date: '2025-01-10', repeat: 'monthly' });
     seed(a, b, c, d, e, f, g);
-    duplicateEvent(a.id);
+    await duplicateEvent(a.id);
     const titles = eventsOn(parseDateKey('2025-03-10')).map((x) => x.title);
     expect(titles).toEqual(['B', 'E', 'G', 'C', 'A', 'D', 'F', 'A']);
     expect(eventsOn(parseDateKey('2025-03-10'))[7]).toBe(events[7]);
   });
 
-  it('gives the same days and order as a full scan, also after changes', () => {
+  it('gives the same days and order as a full scan, also after changes', async () => {
     seed(...randomEvents(250, 7));
     // Every third day over more than two years; the reference scan is slow by design.
     const days = Array.from({ length: 280 }, (_, i) => new Date(2023, 11, 20 + 3 * i));
     const listing = (query: (day: Date) => CalendarEvent[]) => days.map((day) => ids(query(day)).join(' ')).join('\n');
     const check = () => expect(listing(eventsOn)).toBe(listing((day) => referenceScan(events, day)));
     check();
-    moveEvent(events[3].id, '2025-01-01', '2025-01-09', 600);
-    updateEvent(events[10].id, { repeat: 'weekly', date: '2025-02-02' });
-    deleteEvent(events[20].id);
-    addEvent({ ...events[5], allDay: true, start: '', end: '', repeat: 'yearly' });
+    await moveEvent(events[3].id, '2025-01-01', '2025-01-09', 600);
+    await updateEvent(events[10].id, { repeat: 'weekly', date: '2025-02-02' });
+    await deleteEvent(events[20].id);
+    await addEvent({ ...events[5], allDay: true, start: '', end: '', repeat: 'yearly' });
     // Direct pushes (tests, import) are noticed without being announced.
     events.push(ev({ date: '2025-02-02', start: '00:00' }));
     check();
@@ -149,7 +165,7 @@ describe('eventsOn', () => {
 });
 
 describe('changes', () => {
-  it('adds records with new ids and stores them compactly in member order', () => {
+  it('adds records with new ids and stores them compactly in member order', async () => {
     const fields = {
       remind: 15,
       repeat: 'weekly',
@@ -162,7 +178,8 @@ describe('changes', () => {
       loc: 'Room 1',
       title: 'Sync',
     } satisfies EventFields;
-    expect(addEvent(fields)).toBe(true);
+    expect(await addEvent(fields)).toBe(true);
+    expect(heard).toEqual([{ kind: 'change', ids: [events[0].id] }]);
     const id = events[0].id;
     expect(id).toMatch(/^[0-9a-z]{12}$/);
     expect(localStorage.getItem('cal.events')).toBe(
@@ -171,13 +188,13 @@ describe('changes', () => {
     );
   });
 
-  it('updates a record in its place and keeps its id', () => {
+  it('updates a record in its place and keeps its id', async () => {
     const [a, b, c] = seed(ev(), ev(), ev());
-    updateEvent(b.id, { title: 'New', id: 'hijack' } as Partial<EventFields>);
+    await updateEvent(b.id, { title: 'New', id: 'hijack' } as Partial<EventFields>);
     expect(ids(events)).toEqual([a.id, b.id, c.id]);
     expect(events[1]).toMatchObject({ id: b.id, title: 'New', start: b.start, date: b.date });
     expect(stored()[1].title).toBe('New');
-    updateEvent('missing', { title: 'x' });
+    await updateEvent('missing', { title: 'x' });
     expect(events.map((e) => e.title)).toEqual([a.title, 'New', c.title]);
   });
 
@@ -189,62 +206,73 @@ describe('changes', () => {
     ['c', ['a'], 'bdce'],
     ['c', ['a', 'b'], 'dec'],
     ['d', ['a', 'b', 'c'], 'ed'],
-  ])('deleting %s then %j and undoing puts it back at its old position counted now', (first, more, expected) => {
+  ])('deleting %s then %j and undoing puts it back at its old position counted now', async (first, more, expected) => {
     seed(...'abcde'.split('').map((id) => ev({ id })));
     const dlg = document.getElementById('evDlg') as HTMLDialogElement;
     dlg.show();
     firedReminders.add('x2025-03-10');
-    deleteEvent(first);
+    await deleteWithUndo(first);
     expect(dlg.open).toBe(false);
-    expect(render).toHaveBeenCalled();
+    expect(heard).toEqual([{ kind: 'delete', ids: [first] }]);
     expect(showToast).toHaveBeenLastCalledWith('Event deleted', 'Undo', expect.any(Function));
     const undo = lastUndo();
-    for (const id of more) deleteEvent(id);
-    undo();
+    for (const id of more) await deleteEvent(id);
+    await undo();
+    expect(heard.at(-1)).toEqual({ kind: 'undo', ids: [first] });
     expect(ids(events).join('')).toBe(expected);
     expect(ids(stored()).join('')).toBe(expected);
     expect(firedReminders.has('x2025-03-10')).toBe(true);
   });
 
-  it('duplicates a record under a new id at the end', () => {
+  it('duplicates a record under a new id at the end', async () => {
     const [a, b] = seed(ev({ repeat: 'monthly', remind: 5, color: eventColors[4] }), ev());
-    firedReminders.add('k');
-    duplicateEvent(a.id);
+    const dlg = document.getElementById('evDlg') as HTMLDialogElement;
+    dlg.show();
+    firedReminders.add(`${a.id}2025-03-10`);
+    await duplicateWithToast(a.id);
+    expect(dlg.open).toBe(false);
     expect(events).toHaveLength(3);
     expect(events[2]).toEqual({ ...a, id: events[2].id });
     expect(events[2].id).not.toBe(a.id);
     expect(ids(stored())).toEqual([a.id, b.id, events[2].id]);
-    expect(firedReminders.size).toBe(0);
+    // The copy is another event: the original's reminder stays fired.
+    expect(firedReminders.has(`${a.id}2025-03-10`)).toBe(true);
     expect(showToast).toHaveBeenLastCalledWith('Event duplicated');
     showToast.mockClear();
-    duplicateEvent('missing');
+    await duplicateWithToast('missing');
     expect(events).toHaveLength(3);
     expect(showToast).not.toHaveBeenCalled();
   });
 
-  it('appends imported records in one step', () => {
+  it('appends imported records in one step', async () => {
     seed(ev());
-    firedReminders.add('k');
-    expect(appendEvents([ev(), ev(), ev()])).toBe(true);
+    const added = [ev(), ev(), ev()];
+    expect(await appendEvents(added)).toBe(true);
     expect(writes).toBe(1);
     expect(stored()).toHaveLength(4);
-    expect(firedReminders.size).toBe(0);
+    expect(heard).toEqual([{ kind: 'change', ids: ids(added) }]);
   });
 
+  // A change re-arms only the changed event's reminders; the other event's stays fired.
   it.each([
-    ['add', () => addEvent(ev()), true],
-    ['update', () => updateEvent('e0', { title: 'x' }), true],
-    ['duplicate', () => duplicateEvent('e0'), true],
-    ['move', () => moveEvent('e0', '2025-03-10', '2025-03-11'), true],
-    ['append', () => appendEvents([ev()]), true],
-    ['delete', () => deleteEvent('e0'), false],
-    ['undo of a delete', () => (deleteEvent('e0'), firedReminders.add('k'), lastUndo()()), false],
-    ['undo of a move', () => (moveEvent('e0', '2025-03-10', '2025-03-11'), firedReminders.add('k'), lastUndo()()), false],
-  ])('%s clears firedReminders: %s', (_name, op, clears) => {
-    seed(ev({ id: 'e0' }));
-    firedReminders.add('k');
-    op();
-    expect(firedReminders.has('k')).toBe(!clears);
+    ['update', true, () => updateEvent('e0', { title: 'x' })],
+    ['move', true, () => moveEvent('e0', '2025-03-10', '2025-03-11')],
+    ['add', false, () => addEvent(ev())],
+    ['duplicate', false, () => duplicateEvent('e0')],
+    ['append', false, () => appendEvents([ev()])],
+    ['delete', false, () => deleteEvent('e0')],
+    ['undo of a delete', false, async () => (await deleteEvent('e0'))!.undo!()],
+    ['undo of a move', false, async () => {
+      const { undo } = (await moveEvent('e0', '2025-03-10', '2025-03-11'))!;
+      firedReminders.add('e02025-03-10');
+      return undo!();
+    }],
+  ])('%s re-arms e0 (%s), and never another event', async (_name, rearms, op) => {
+    seed(ev({ id: 'e0' }), ev({ id: 'e1' }));
+    firedReminders.add('e02025-03-10').add('e12025-03-10');
+    await op();
+    expect(firedReminders.has('e02025-03-10')).toBe(!rearms);
+    expect(firedReminders.has('e12025-03-10')).toBe(true);
   });
 });
 
@@ -258,49 +286,50 @@ describe('moveEvent', () => {
     ['10:00', '10:00', false, 480, '08:00', '08:00'],
     ['10:00', '10:45', false, -30, '00:00', '00:45'],
     ['', '', true, 600, '', ''],
-  ])('%s-%s (all-day %s) to %d gives %s-%s', (start, end, allDay, to, newStart, newEnd) => {
+  ])('%s-%s (all-day %s) to %d gives %s-%s', async (start, end, allDay, to, newStart, newEnd) => {
     seed(ev({ id: 'm', start, end, allDay, date: '2025-03-10' }));
-    moveEvent('m', '2025-03-10', '2025-03-10', to);
+    await moveWithUndo('m', '2025-03-10', '2025-03-10', to);
     expect(events[0]).toMatchObject({ start: newStart, end: newEnd, date: '2025-03-10' });
     expect(stored()[0]).toMatchObject({ start: newStart, end: newEnd });
     expect(showToast).toHaveBeenLastCalledWith('Event moved', 'Undo', expect.any(Function));
   });
 
-  it('shifts the record’s own date, so a dragged occurrence moves the whole series', () => {
+  it('shifts the record’s own date, so a dragged occurrence moves the whole series', async () => {
     seed(ev({ id: 's', date: '2025-03-05', repeat: 'weekly' }));
-    moveEvent('s', '2025-03-26', '2025-04-02');
+    await moveEvent('s', '2025-03-26', '2025-04-02');
     expect(events[0].date).toBe('2025-03-12');
-    moveEvent('s', '2025-03-12', '2025-03-09');
+    await moveEvent('s', '2025-03-12', '2025-03-09');
     expect(events[0].date).toBe('2025-03-09');
   });
 
-  it('does nothing for a zero shift without a new start, or an unknown id', () => {
+  it('does nothing for a zero shift without a new start, or an unknown id', async () => {
     seed(ev({ id: 'z' }));
     const before = JSON.stringify(events);
-    moveEvent('z', '2025-03-10', '2025-03-10');
-    moveEvent('nope', '2025-03-10', '2025-03-12', 600);
+    await moveWithUndo('z', '2025-03-10', '2025-03-10');
+    await moveWithUndo('nope', '2025-03-10', '2025-03-12', 600);
     expect(JSON.stringify(events)).toBe(before);
     expect(localStorage.getItem('cal.events')).toBeNull();
     expect(showToast).not.toHaveBeenCalled();
-    expect(render).not.toHaveBeenCalled();
+    expect(heard).toEqual([]);
   });
 
-  it('undoes onto the record with that id as it is now', () => {
+  it('undoes onto the record with that id as it is now', async () => {
     seed(ev({ id: 'u', date: '2025-03-10', start: '09:00', end: '10:00' }));
-    moveEvent('u', '2025-03-10', '2025-03-12', 14 * 60);
+    await moveWithUndo('u', '2025-03-10', '2025-03-12', 14 * 60);
+    expect(showToast).toHaveBeenLastCalledWith('Event moved', 'Undo', expect.any(Function));
     const undo = lastUndo();
-    updateEvent('u', { title: 'Renamed' });
-    undo();
+    await updateEvent('u', { title: 'Renamed' });
+    await undo();
     expect(events[0]).toMatchObject({ id: 'u', title: 'Renamed', date: '2025-03-10', start: '09:00', end: '10:00' });
     expect(stored()[0]).toMatchObject({ title: 'Renamed', date: '2025-03-10', start: '09:00' });
   });
 
-  it('undoes nothing once the record is gone', () => {
+  it('undoes nothing once the record is gone', async () => {
     const [, other] = seed(ev({ id: 'g' }), ev());
-    moveEvent('g', '2025-03-10', '2025-03-12');
+    await moveWithUndo('g', '2025-03-10', '2025-03-12');
     const undo = lastUndo();
-    deleteEvent('g');
-    undo();
+    await deleteEvent('g');
+    await undo();
     expect(events).toEqual([other]);
   });
 });
@@ -332,35 +361,80 @@ describe('storage', () => {
     ['null', 'null'],
     ['an object', '{"id":"a"}'],
     ['a number', '42'],
-  ])('loads %s as an empty list and leaves storage untouched', (_name, text) => {
+  ])('loads %s as an empty list and leaves storage untouched', async (_name, text) => {
     seed(ev());
     if (text !== undefined) localStorage.setItem('cal.events', text);
-    loadEvents();
+    await loadEvents();
     expect(events).toEqual([]);
     expect(eventsOn(parseDateKey('2025-03-10'))).toEqual([]);
     expect(localStorage.getItem('cal.events')).toBe(text ?? null);
   });
 
-  it('loads a stored list', () => {
+  it('loads a stored list', async () => {
     const list = [ev(), ev({ repeat: 'daily', date: '2025-03-01' })];
     localStorage.setItem('cal.events', JSON.stringify(list));
-    loadEvents();
+    await loadEvents();
+    expect(heard).toEqual([{ kind: 'load', ids: [] }]);
     expect(events).toEqual(list);
     expect(eventsOn(parseDateKey('2025-03-10'))).toEqual(list);
   });
 
-  it.each(['en', 'vi'])('keeps a change in memory and says so in %s when storage is full', (lang) => {
+  it.each(['en', 'vi'])('leaves the list as it was and says so in %s when storage is full', async (lang) => {
     applyLanguage(lang);
+    const kept = seed(ev({ id: 'k' }));
     localStorage.setItem('cal.events', '[]');
     storageFull = true;
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const failed = lang === 'en' ? 'Could not save: storage is full' : 'Không lưu được: bộ nhớ đã đầy';
-    expect(addEvent(ev())).toBe(false);
-    expect(events).toHaveLength(1);
-    expect(showToast).toHaveBeenLastCalledWith(failed);
-    deleteEvent(events[0].id);
-    expect(events).toHaveLength(0);
-    expect(showToast.mock.calls.map((c) => c[0])).toEqual([failed, failed, lang === 'en' ? 'Event deleted' : 'Đã xóa sự kiện']);
+    expect(await addEvent(ev())).toBe(false);
+    expect(await updateEvent('k', { title: 'x' })).toBe(false);
+    expect(events).toEqual(kept);
+    await deleteWithUndo('k');
+    await duplicateWithToast('k');
+    await moveWithUndo('k', '2025-03-10', '2025-03-11');
+    expect(events).toEqual(kept);
+    expect(events[0].title).toBe(kept[0].title);
+    // Only the failure is told: no "deleted", "duplicated" or "moved", and no Undo.
+    expect(showToast.mock.calls).toEqual([[failed], [failed], [failed]]);
+    expect(heard).toEqual([]);
     expect(localStorage.getItem('cal.events')).toBe('[]');
+  });
+
+  it('commits through the backend that is set, and tells it what changed', async () => {
+    const calls: [string[], string[], string[]][] = [];
+    let fail = false;
+    setBackend({
+      load: async () => [ev({ id: 'b1' })],
+      async commit(put, removed, all) {
+        await Promise.resolve();
+        if (fail) throw new Error('disk full');
+        calls.push([ids([...put]), [...removed], ids([...all])]);
+      },
+      replaceAll: async () => {},
+    });
+    await loadEvents();
+    expect(ids(events)).toEqual(['b1']);
+    await updateEvent('b1', { title: 'T' });
+    const { undo } = (await deleteEvent('b1'))!;
+    expect(events).toEqual([]);
+    await undo!();
+    expect(calls).toEqual([
+      [['b1'], [], ['b1']],
+      [[], ['b1'], []],
+      [['b1'], [], ['b1']],
+    ]);
+    fail = true;
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(await deleteEvent('b1')).toEqual({ saved: false, undo: expect.any(Function) });
+    expect(ids(events)).toEqual(['b1']);
+    expect(localStorage.getItem('cal.events')).toBeNull();
+  });
+
+  it('runs changes one after another, each on the list the previous one left', async () => {
+    seed(ev({ id: 'a' }));
+    const pending = [updateEvent('a', { title: 'one' }), moveEvent('a', '2025-03-10', '2025-03-12'), updateEvent('a', { loc: 'here' })];
+    await Promise.all(pending);
+    expect(events[0]).toMatchObject({ title: 'one', date: '2025-03-12', loc: 'here' });
+    expect(stored()[0]).toMatchObject({ title: 'one', date: '2025-03-12', loc: 'here' });
   });
 });

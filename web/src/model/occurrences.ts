@@ -1,0 +1,288 @@
+// Which events occur on which days, with their occurrence dates: the one expansion that the
+// views, the agenda, the upcoming list, search and reminders share.
+import type { DateKey, LocalDate } from './dates';
+import { compile, dayOfDate, dayOfKey, daysInMonth, civilOf, keyOfDay, lunarOfDay, movedOn, startsFrom, startsOn, weekdayOf, type Compiled } from './rules';
+import { events, storeVersion, type CalendarEvent } from './store';
+
+export interface Occurrence {
+  /** The stored record (single, series, or a replaced occurrence). */
+  event: CalendarEvent;
+  /** First day of this occurrence. */
+  date: DateKey;
+  /** Last day of this occurrence (== date for a one-day occurrence). */
+  endDate: DateKey;
+  /** Original start day in the series (== date unless the event replaces an occurrence). */
+  orig: DateKey;
+  /** A lunar anniversary moved from day 30 to 29. */
+  moved?: true;
+}
+
+function occurrence(event: CalendarEvent, c: Compiled, start: number, moved: boolean): Occurrence {
+  const date = keyOfDay(start);
+  const o: Occurrence = {
+    event,
+    date,
+    endDate: c.span ? keyOfDay(start + c.span) : date,
+    orig: typeof event.orig === 'string' && typeof event.series === 'string' ? event.orig : date,
+  };
+  if (moved) o.moved = true;
+  return o;
+}
+
+function between(event: CalendarEvent, c: Compiled, lo: number, hi: number): Occurrence[] {
+  const out: Occurrence[] = [];
+  const top = Math.min(hi, c.last);
+  for (const s of startsFrom(c, lo - c.span)) {
+    if (s.day > top) break;
+    if (!c.ex?.has(s.day)) out.push(occurrence(event, c, s.day, s.moved));
+  }
+  return out;
+}
+
+/** The occurrences of one record that overlap the days from..to, by start. */
+export function expand(event: CalendarEvent, from: LocalDate, to: LocalDate): Occurrence[] {
+  const c = compile(event);
+  return c ? between(event, c, dayOfDate(from), dayOfDate(to)) : [];
+}
+
+/** Whether the record covers the calendar day `day` (an occurrence starts on it or runs through it). */
+export function occursOn(event: CalendarEvent, day: LocalDate): boolean {
+  const c = compile(event);
+  return !!c && startCovering(c, dayOfDate(day)) !== undefined;
+}
+
+/** The start day of the occurrence that covers day n, the latest one when several do. */
+function startCovering(c: Compiled, n: number): number | undefined {
+  for (let s = n; s >= n - c.span && s >= c.first; s--) if (startsOn(c, s)) return s;
+  return undefined;
+}
+
+// ---------------------------------------------------------------- day index
+//
+// A render asks for up to ~174 days; testing every record for every day would cost days x
+// events. The index files one-off events under each day they cover (very long ones in a list
+// of their own) and series without a span under the key that a matching day has (every day, a
+// weekday, a day of month, a weekday position, a month and day, a lunar month and day), so a
+// query only looks at records that can occur on it. Series that span several days are few and
+// are tried one by one. It is rebuilt lazily after the list has changed.
+
+/** One-off events longer than this are tried for every day instead of being filed under each. */
+const FILED_SPAN = 62;
+
+interface DayIndex {
+  version: number;
+  length: number;
+  last: CalendarEvent | undefined;
+  compiled: (Compiled | null)[];
+  /** Day number -> positions of one-off records covering it, in list order. */
+  singles: Map<number, number[]>;
+  /** One-off records spanning more than FILED_SPAN days. */
+  long: number[];
+  /** Rule key -> positions of one-day series, in list order. */
+  series: Map<string, number[]>;
+  /** Series whose occurrences span several days. */
+  spanning: number[];
+  lunar: boolean;
+}
+
+let index: DayIndex | undefined;
+
+function file<K>(map: Map<K, number[]>, key: K, pos: number): void {
+  const list = map.get(key);
+  if (list) list.push(pos);
+  else map.set(key, [pos]);
+}
+
+function freshIndex(): DayIndex {
+  const v = storeVersion();
+  if (index && index.version === v && index.length === events.length && index.last === events[events.length - 1]) return index;
+  const ix: DayIndex = {
+    version: v,
+    length: events.length,
+    last: events[events.length - 1],
+    compiled: new Array(events.length),
+    singles: new Map(),
+    long: [],
+    series: new Map(),
+    spanning: [],
+    lunar: false,
+  };
+  // Many records share a date and a plain rule; compile each such pair once.
+  const plain = new Map<string, Compiled | null>();
+  for (let pos = 0; pos < events.length; pos++) {
+    const e = events[pos];
+    let c: Compiled | null;
+    if (e && typeof e === 'object' && e.rule === undefined && e.endDate === undefined && e.exdates === undefined) {
+      const key = `${e.repeat}|${e.date}`;
+      c = plain.get(key) ?? null;
+      if (!plain.has(key)) plain.set(key, (c = compile(e)));
+    } else {
+      c = e && typeof e === 'object' ? compile(e) : null;
+    }
+    ix.compiled[pos] = c;
+    if (!c) continue;
+    if (c.kind === 'once') {
+      if (c.span > FILED_SPAN) ix.long.push(pos);
+      else for (let n = c.first; n <= c.first + c.span; n++) file(ix.singles, n, pos);
+      continue;
+    }
+    if (c.span) {
+      ix.spanning.push(pos);
+      continue;
+    }
+    switch (c.kind) {
+      case 'daily':
+        file(ix.series, 'd', pos);
+        break;
+      case 'weekly':
+        for (let w = 0; w < 7; w++) if ((c.days >> w) & 1) file(ix.series, `w${w}`, pos);
+        break;
+      case 'monthly':
+        file(ix.series, `m${c.dom}`, pos);
+        break;
+      case 'nth':
+        file(ix.series, `n${c.nth}:${c.wd}`, pos);
+        break;
+      case 'yearly':
+        file(ix.series, `y${c.month}-${c.dom}`, pos);
+        break;
+      case 'lunar':
+        file(ix.series, `l${c.lm}-${c.ld}`, pos);
+        // A first day inside a leap month has no key of its own: later years skip leap months.
+        if (lunarOfDay(c.first).leap) file(ix.singles, c.first, pos);
+        ix.lunar = true;
+        break;
+    }
+  }
+  index = ix;
+  return ix;
+}
+
+/** The series keys a day can match. */
+function dayKeys(n: number, lunar: boolean): string[] {
+  const { y, m, d } = civilOf(n);
+  const wd = weekdayOf(n);
+  const keys = ['d', `w${wd}`, `m${d}`, `y${m}-${d}`];
+  if (d <= 28) keys.push(`n${Math.ceil(d / 7)}:${wd}`);
+  if (d + 7 > daysInMonth(y, m)) keys.push(`n-1:${wd}`);
+  if (lunar) {
+    const l = lunarOfDay(n);
+    if (!l.leap) {
+      keys.push(`l${l.m}-${l.d}`);
+      if (l.d === 29 && lunarOfDay(n + 1).d === 1) keys.push(`l${l.m}-30`);
+    }
+  }
+  return keys;
+}
+
+interface Hit {
+  pos: number;
+  start: number;
+}
+
+/** Every occurrence covering day n, as (record position, start day) in no particular order. */
+function hitsOn(ix: DayIndex, n: number): Hit[] {
+  const hits: Hit[] = [];
+  const single = ix.singles.get(n);
+  if (single) for (const pos of single) hits.push({ pos, start: ix.compiled[pos]!.first });
+  for (const pos of ix.long) {
+    const c = ix.compiled[pos]!;
+    if (c.first <= n && n <= c.first + c.span) hits.push({ pos, start: c.first });
+  }
+  for (const key of dayKeys(n, ix.lunar)) {
+    const list = ix.series.get(key);
+    if (list) for (const pos of list) if (startsOn(ix.compiled[pos]!, n)) hits.push({ pos, start: n });
+  }
+  for (const pos of ix.spanning) {
+    const c = ix.compiled[pos]!;
+    // Each start within the span covers the day; usually there is one.
+    for (let s = n - c.span; s <= n; s++) if (s >= c.first && startsOn(c, s)) hits.push({ pos, start: s });
+  }
+  return hits;
+}
+
+/**
+ * Display order: all-day first, then timed by start (one carried over from an earlier day
+ * first of all), ties in list order.
+ */
+function displaySort(hits: Hit[], n: number): void {
+  const startText = (h: Hit) => (h.start < n ? '' : String(events[h.pos].start ?? ''));
+  hits.sort((p, q) => {
+    const a = events[p.pos];
+    const b = events[q.pos];
+    if (!a.allDay !== !b.allDay) return a.allDay ? -1 : 1;
+    const sa = startText(p);
+    const sb = startText(q);
+    return sa < sb ? -1 : sa > sb ? 1 : p.pos - q.pos || p.start - q.start;
+  });
+}
+
+/** Every occurrence covering the day, in display order. */
+export function occurrencesOn(day: LocalDate): Occurrence[] {
+  const ix = freshIndex();
+  const n = dayOfDate(day);
+  const hits = hitsOn(ix, n);
+  displaySort(hits, n);
+  return hits.map((h) => {
+    const c = ix.compiled[h.pos]!;
+    return occurrence(events[h.pos], c, h.start, movedOn(c, h.start));
+  });
+}
+
+/** The events covering that day, in display order (a record twice when two of its occurrences do). */
+export function eventsOn(day: LocalDate): CalendarEvent[] {
+  const ix = freshIndex();
+  const n = dayOfDate(day);
+  const hits = hitsOn(ix, n);
+  displaySort(hits, n);
+  return hits.map((h) => events[h.pos]);
+}
+
+/** Every occurrence overlapping the days from..to, by start day, then display order of that day. */
+export function occurrencesBetween(from: LocalDate, to: LocalDate): Occurrence[] {
+  const ix = freshIndex();
+  const lo = dayOfDate(from);
+  const hi = dayOfDate(to);
+  const found: { o: Occurrence; start: number; pos: number }[] = [];
+  const add = (pos: number, start: number, moved: boolean) =>
+    found.push({ o: occurrence(events[pos], ix.compiled[pos]!, start, moved), start, pos });
+  for (let n = lo; n <= hi; n++) {
+    const single = ix.singles.get(n);
+    // A one-off is taken on its first day, or on the first day of the range it reaches into.
+    if (!single) continue;
+    for (const pos of single) {
+      const c = ix.compiled[pos]!;
+      // Series are expanded below.
+      if (c.kind === 'once' && (c.first === n || (n === lo && c.first < lo))) add(pos, c.first, false);
+    }
+  }
+  for (const pos of ix.long) {
+    const c = ix.compiled[pos]!;
+    if (c.first <= hi && c.first + c.span >= lo) add(pos, c.first, false);
+  }
+  for (let pos = 0; pos < ix.compiled.length; pos++) {
+    const c = ix.compiled[pos];
+    if (!c || c.kind === 'once' || c.first > hi) continue;
+    for (const o of between(events[pos], c, lo, hi)) found.push({ o, start: dayOfKey(o.date)!, pos });
+  }
+  found.sort((p, q) => {
+    if (p.start !== q.start) return p.start - q.start;
+    const a = p.o.event;
+    const b = q.o.event;
+    if (!a.allDay !== !b.allDay) return a.allDay ? -1 : 1;
+    const sa = String(a.start ?? '');
+    const sb = String(b.start ?? '');
+    return sa < sb ? -1 : sa > sb ? 1 : p.pos - q.pos;
+  });
+  return found.map((f) => f.o);
+}
+
+/** The occurrence of record `id` that covers the day `date` (the day a chip or block stands on). */
+export function occurrenceOf(id: string, date: DateKey): Occurrence | null {
+  const event = events.find((e) => e?.id === id);
+  const n = dayOfKey(date);
+  if (!event || n === undefined) return null;
+  const c = compile(event);
+  const start = c ? startCovering(c, n) : undefined;
+  return start === undefined ? null : occurrence(event, c!, start, movedOn(c!, start));
+}
