@@ -2,9 +2,12 @@
 //
 // Time of eventsOn for the 174 days one render asks for (42 month cells, 42 mini-month cells,
 // 60 agenda days, 30 upcoming days; here 174 consecutive days from Monday 24 February 2025), at
-// 1,000, 10,000 and 100,000 events, against a plain full scan (every record tested with occursOn,
-// then a stable sort) in the same run. The mix is deterministic: 95 % one-off events over
-// 2024-2026, the rest daily, weekly, monthly and yearly series; 20 % all-day.
+// 1,000, 10,000 and 100,000 events, against a plain full scan (every record expanded over the day,
+// then a stable sort) in the same run. Two deterministic mixes: "plain" has 95 % one-off events
+// over 2024-2026, the rest daily, weekly, monthly and yearly series, 20 % all-day; "rules" is the
+// same list with the later capabilities (trips over several days, nights past midnight, every N
+// days/weeks/months, several weekdays, weekday positions, lunar anniversaries, ends by date and
+// count, left-out days and replaced occurrences).
 //   cold  - the first 174 calls after the list changed, including the rebuild of the day index
 //   warm  - 174 calls on an unchanged list
 //   scan  - the full scan; at 10,000 and 100,000 events it runs on every k-th day only and is
@@ -40,13 +43,16 @@ function timeRound(fn, reps) {
 const ids = (list) => list.map((e) => e.id).join(' ');
 
 console.log(`eventsOn over ${DAYS} days (ms for all ${DAYS} calls; median of repeated rounds)`);
-console.log('events     cold      warm   per day      scan   per day   speed-up   events/day   same');
-for (const [n, step] of [
-  [1_000, 1],
-  [10_000, 3],
-  [100_000, 29],
+console.log('mix     events     cold      warm   per day      scan   per day   speed-up   events/day   same');
+for (const [mix, n, step] of [
+  ['plain', 1_000, 1],
+  ['rules', 1_000, 1],
+  ['plain', 10_000, 3],
+  ['rules', 10_000, 3],
+  ['plain', 100_000, 29],
+  ['rules', 100_000, 29],
 ]) {
-  events.splice(0, events.length, ...randomEvents(n, 2025, 'realistic'));
+  events.splice(0, events.length, ...randomEvents(n, 2025, mix === 'plain' ? 'realistic' : 'rules'));
   eventsChanged();
   const cold = timeRound(() => {
     eventsChanged();
@@ -72,7 +78,7 @@ for (const [n, step] of [
   }
   const approx = step > 1 ? '~' : ' ';
   console.log(
-    `${String(n).padStart(7)} ${cold.toFixed(2).padStart(8)} ${warm.toFixed(2).padStart(9)} ${(warm / DAYS).toFixed(3).padStart(9)}` +
+    `${mix.padEnd(5)} ${String(n).padStart(7)} ${cold.toFixed(2).padStart(8)} ${warm.toFixed(2).padStart(9)} ${(warm / DAYS).toFixed(3).padStart(9)}` +
       ` ${approx}${scan.toFixed(0).padStart(8)} ${approx}${(scan / DAYS).toFixed(2).padStart(7)} ${(scan / warm).toFixed(0).padStart(9)}x` +
       ` ${(found / sample.length).toFixed(1).padStart(12)}   ${same ? 'yes' : 'NO'}`,
   );

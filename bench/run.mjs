@@ -128,7 +128,7 @@ async function main() {
   }
   say();
   if (highLoad)
-    say(`**High load during this run** (${peak.toFixed(2)} on ${cores} cores): the absolute times above are inflated by other work and are not judged; the ratios below compare runs made side by side.`);
+    say(`**High load during this run** (${peak.toFixed(2)} on ${cores} cores): the absolute times above are inflated by other work and are not judged. The ratios below compare runs made side by side, yet a starved machine can favour either program (Chromium runs eight processes, this app three): confirm them on a quiet machine.`);
   say('Which memory figure to trust: distinct physical pages (each page of the program counted once, whatever else runs). RSS counts a page shared by the program\'s processes once per process; PSS splits shared pages with every other process on the machine that maps them (other WebKit or Chromium processes), so it moves with what else runs.');
   say();
   const [ours, chromium] = results;

@@ -7,6 +7,9 @@
 // "first" is the first whole month render after the list changed (it includes the store rebuilding
 // its day index); the other columns are medians over repeated renders of the same state (best of
 // three rounds). "rows" is the number of event rows the agenda writes, for scale.
+// Mix "rules" is the same list with the later capabilities (trips over several days, nights past
+// midnight, intervals, several weekdays, weekday positions, lunar anniversaries, ends, left-out
+// days and replaced occurrences), next to the plain one.
 import { runnerImport } from 'vite';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
@@ -84,17 +87,23 @@ state.anchorDate = new Date(2025, 5, 18);
 for (const v of Object.values(views)) v();
 
 const cases = [
-  [1_000, 60],
-  [10_000, 300],
-  [100_000, 400],
+  ['plain', 1_000, 60],
+  ['rules', 1_000, 60],
+  ['plain', 10_000, 300],
+  ['rules', 10_000, 300],
+  ['plain', 100_000, 400],
+  ['rules', 100_000, 400],
 ];
 const cols = ['month', 'week', 'day', 'agenda', 'mini', 'upcoming'];
 console.log('One render of each view, markup text only (ms, median); "render X" = X + mini month + upcoming');
 console.log(
-  'events   series  rows  first' + cols.map((c) => c.padStart(9)).join('') + ['month', 'week', 'day', 'agenda'].map((c) => ('render ' + c).padStart(15)).join(''),
+  'mix    events   series  rows  first' + cols.map((c) => c.padStart(9)).join('') + ['month', 'week', 'day', 'agenda'].map((c) => ('render ' + c).padStart(15)).join(''),
 );
-for (const [n, series] of cases) {
-  events.splice(0, events.length, ...makeEvents(n, series));
+for (const [mix, n, series] of cases) {
+  seed = 7;
+  const list = makeEvents(n, series);
+  if (mix === 'rules') m.withRules(list, () => rnd(1_000_000) / 1_000_000);
+  events.splice(0, events.length, ...list);
   const t0 = performance.now();
   whole('month')();
   const first = performance.now() - t0;
@@ -102,7 +111,8 @@ for (const [n, series] of cases) {
   const each = cols.map((c) => median(views[c], reps));
   const full = ['month', 'week', 'day', 'agenda'].map((v) => median(whole(v), reps));
   console.log(
-    String(n).padStart(7) +
+    mix.padEnd(5) +
+      String(n).padStart(7) +
       String(series).padStart(8) +
       String((m.renderAgenda().match(/class="a-ev"/g) ?? []).length).padStart(6) +
       first.toFixed(2).padStart(7) +

@@ -6,3 +6,4 @@ export { renderMiniMonth, renderUpcoming } from '../web/src/views/side';
 export { events } from '../web/src/model/store';
 export { state } from '../web/src/frame/state';
 export { settings } from '../web/src/frame/settings';
+export { withRules } from '../web/tests/unit/storeFixtures';

@@ -15,6 +15,8 @@ PermissionSet mainWindowPermissions() {
         "dialog.open", "dialog.save", "dialog.message",
         // files (each path must also have been picked in a dialog)
         "fs.readTextFile", "fs.writeTextFile",
+        // the event database
+        "store.load", "store.commit", "store.replaceAll",
         // the whole notification service
         "notification.isPermissionGranted", "notification.requestPermission", "notification.permissionState",
         "notification.checkPermissions", "notification.notify", "notification.show", "notification.batch",

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include <iostream>
 #include <list>
@@ -20,6 +21,11 @@
 namespace veloria::gtk {
 
 namespace {
+
+// Beside the web view's profile, in the same folder of the user's data directory.
+std::filesystem::path eventDatabasePath(const AppIdentity& identity) {
+    return std::filesystem::path(g_get_user_data_dir()) / identity.identifier / "events.sqlite";
+}
 
 WebKitWebContext* makeContext(const AppIdentity& identity) {
     // Local storage lives in this profile: its place must never change.
@@ -126,6 +132,7 @@ int runShell(AppConfig& config, const ShellOptions& options) {
     if (runtime.icons) gtk_window_set_default_icon_list(runtime.icons);
     runtime.notifier = makeNotifier(config.identity, notificationIcon(runtime.icons));
     runtime.tasks = makeTaskRunner();
+    runtime.store = std::make_unique<StoreService>(eventDatabasePath(config.identity), *runtime.tasks);
     runtime.fontConfig = writeFontConfig(config.identity);
 
     runtime.context = makeContext(config.identity);

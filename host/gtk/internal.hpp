@@ -7,6 +7,7 @@
 #include "core/dispatcher.hpp"
 #include "core/path_scope.hpp"
 #include "core/services.hpp"
+#include "core/store_service.hpp"
 
 #include <memory>
 #include <optional>
@@ -42,6 +43,7 @@ struct Runtime {
     PathScope scope;
     std::unique_ptr<NotificationPort> notifier;
     std::unique_ptr<TaskPort> tasks;
+    std::unique_ptr<StoreService> store;
     std::string fontConfig;  // private fontconfig file of the web processes; empty: none
     int openWindows = 0;
 };

@@ -83,6 +83,7 @@ BrowserWindow::BrowserWindow(Runtime& runtime, bool automation)
     dialogs_ = runtime.options.makeDialogs ? runtime.options.makeDialogs(window_) : makeNativeDialogs(window_);
     registerServices(dispatcher_, runtime.config, Ports{*this, *dialogs_, *runtime.notifier, *runtime.tasks},
                      runtime.scope, events_);
+    runtime.store->registerCommands(dispatcher_);
     ++runtime_.openWindows;
 }
 

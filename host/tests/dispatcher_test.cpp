@@ -68,6 +68,47 @@ TEST_F(HostCalls, MalformedMessagesAreRejected) {
     EXPECT_TRUE(window.calls.empty());
 }
 
+// Arguments nested far deeper than any record are refused before they are
+// built, granted command or not, and the next call is answered as usual.
+TEST_F(HostCalls, DeeplyNestedMessagesAreRefusedAndTheHostCarriesOn) {
+    const std::size_t depth = 200000;
+    for (const char* cmd : {"window.show", "window.hide"}) {
+        std::string message = std::string("{\"cmd\":\"") + cmd + "\",\"args\":{\"label\":\"main\",\"x\":" +
+                              std::string(depth, '[') + std::string(depth, ']') + "}}";
+        Outcome outcome = call(message);
+        EXPECT_TRUE(outcome.answered && !outcome.ok) << cmd;
+    }
+    Outcome refused = call(std::string("{\"cmd\":\"window.hide\",\"args\":") + std::string(depth, '[') + std::string(depth, ']') + "}");
+    EXPECT_EQ(refused.text, "command not allowed: window.hide");
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_TRUE(call("window.show", {{"label", "main"}}).ok);
+    EXPECT_EQ(window.calls, std::vector<std::string>{"show"});
+}
+
+TEST(LoneSurrogates, AreRepairedInJsonText) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const auto& [in, out] : {
+             Case{R"("Party \ud83c")", R"("Party \ufffd")"},              // high surrogate at the end
+             Case{R"("\udc89 x")", R"("\ufffd x")"},                       // lone low surrogate
+             Case{R"("\ud83c\udf89")", R"("\ud83c\udf89")"},             // a whole pair stays
+             Case{R"("\ud83c\ud83c\udf89")", R"("\ufffd\ud83c\udf89")"},
+             Case{R"("\\ud83c")", R"("\\ud83c")"},                       // an escaped backslash, then text
+             Case{R"("\ud83")", R"("\ud83")"},                             // not an escape of four digits
+         }) {
+        std::string text = in;
+        repairLoneSurrogates(text);
+        EXPECT_EQ(text, out) << in;
+    }
+}
+
+TEST_F(HostCalls, ANotificationCutInsideASurrogatePairIsStillShown) {
+    EXPECT_TRUE(call(std::string(R"({"cmd":"notification.notify","args":{"title":"Tet \ud83c","body":"09:00"}})")).ok);
+    ASSERT_EQ(notifier.posted.size(), 1u);
+    EXPECT_EQ(notifier.posted[0].first, "Tet \xEF\xBF\xBD");
+}
+
 TEST_F(HostCalls, WindowCommandsActOnlyOnWindowMain) {
     EXPECT_TRUE(call("window.show", {{"label", "main"}}).ok);
     EXPECT_TRUE(call("window.maximize", {{"label", "main"}}).ok);

@@ -1,32 +1,67 @@
 import '../styles/index.css';
-import { buildFrame, render } from './frame/frame';
+import { buildFrame, DRAWING_KEY, render } from './frame/frame';
 import { settings } from './frame/settings';
 import { restoreWindow, storeWindowSize, watchWindowSize } from './frame/windowSize';
 import { insideHost } from './host/bridge';
+import { lastLoad } from './host/db';
 import { showWindow } from './host/window';
-import { applyLanguage } from './model/i18n';
+import { applyLanguage, label } from './model/i18n';
+import { showToast } from './interaction/toasts';
 import { loadEvents, subscribe } from './model/store';
 import { applyTheme, watchSystemScheme } from './appearance/palette';
 import { registerListeners } from './interaction/actions';
 import { registerDragListeners } from './interaction/dragdrop';
 import { startReminders } from './reminders/reminders';
 
-// While the script loads: every document-level listener; the events are read before the first render.
-const loaded = loadEvents();
-watchSystemScheme();
-registerListeners();
-registerDragListeners();
+// Every step of the start runs even when an earlier one threw (bad stored data, a view that
+// cannot draw it): the window is shown whatever happens, with what could be drawn, and the
+// settings (Export among them) still open.
+let failures = 0;
+function step(name: string, fn: () => void): void {
+  try {
+    fn();
+  } catch (err) {
+    failures++;
+    console.error(`start: ${name}`, err);
+  }
+}
 
-applyLanguage(settings.lang);
-applyTheme(settings);
+// The last start or view switch never finished drawing: open the month instead of that view again.
+const interrupted = (() => {
+  try {
+    return localStorage.getItem(DRAWING_KEY);
+  } catch {
+    return null;
+  }
+})();
+if (interrupted !== null && settings.view !== 'month') settings.view = 'month';
+
+// While the script loads: every document-level listener; the events are read before the first render.
+const loaded = loadEvents().catch((err) => {
+  failures++;
+  console.error('start: events', err);
+});
+step('scheme', watchSystemScheme);
+step('listeners', registerListeners);
+step('drag', registerDragListeners);
+
+step('language', () => applyLanguage(settings.lang));
+step('theme', () => applyTheme(settings));
 document.documentElement.dataset.anim = settings.anim ? 'on' : 'off';
 await loaded;
-buildFrame();
-render();
+step('frame', buildFrame);
+step('render', render);
 // Every later change of the list, whoever made it, redraws.
-subscribe(() => render());
-startReminders();
-
+step('subscribe', () => subscribe(() => render()));
+step('reminders', startReminders);
+step('report', () => {
+  const long = 10000;
+  if (lastLoad.failed) showToast(label('dbOpenFailed'), undefined, undefined, long);
+  if (lastLoad.movedAside) showToast(label('dbMovedAside').replace('{name}', lastLoad.movedAside), undefined, undefined, long);
+  if (lastLoad.unreadable) showToast(label('dbUnreadable').replace('{n}', String(lastLoad.unreadable)), undefined, undefined, long);
+  if (failures) showToast(label('bootFailed'), undefined, undefined, long);
+  else if (interrupted !== null) showToast(label('viewReset'), undefined, undefined, long);
+});
 // WebKitGTK services no animation frame while the window is still hidden, and the window
 // is hidden until this very callback shows it: a hidden page goes on at once (a microtask
 // would wait for the load event, tens of milliseconds later), and a timer stands in for a

@@ -2,6 +2,7 @@ import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
 import { readFileBytes, writeTextFile } from '../host/fs';
 import { dateKey } from '../model/dates';
 import { label } from '../model/i18n';
+import { cutText } from '../model/html';
 import { cleanNewMembers } from '../model/rules';
 import { appendEvents, eventColors, events, newEventId, storedMembers, type CalendarEvent } from '../model/store';
 import { saveFailed } from '../interaction/changes';
@@ -31,7 +32,7 @@ function normalise(s: Record<string, unknown>, taken: Set<string>): CalendarEven
   const allDay = !blank(s.allDay);
   const record: CalendarEvent = {
     id,
-    title: (s.title as string).slice(0, 120),
+    title: cutText(s.title as string, 120),
     loc: text(s.loc),
     desc: text(s.desc),
     date: s.date as string,

@@ -91,7 +91,7 @@ export function render(): void {
   }
 
   const view = $('view');
-  view.innerHTML = (viewRenderers[settings.view] ?? renderMonth)();
+  view.innerHTML = drawn('view', viewRenderers[settings.view] ?? renderMonth);
   view.classList.remove('in-r', 'in-l', 'in-f');
   void view.offsetWidth; // restart the entry animation even when the same class comes back
   view.classList.add(state.slideDirection > 0 ? 'in-r' : state.slideDirection < 0 ? 'in-l' : 'in-f');
@@ -103,9 +103,36 @@ export function render(): void {
       state.gridScrollTop !== undefined ? state.gridScrollTop : Math.max(0, (new Date().getHours() - 1.5) * hourHeight);
   }
 
-  $('mini').innerHTML = renderMiniMonth();
-  $('upcoming').innerHTML = renderUpcoming();
+  $('mini').innerHTML = drawn('mini', renderMiniMonth);
+  $('upcoming').innerHTML = drawn('upcoming', renderUpcoming);
+  drawing(null);
   refocus();
+}
+
+// A view that threw leaves a message in its place; the rest of the window still works.
+function drawn(part: string, renderer: () => string): string {
+  drawing(part === 'view' ? settings.view : part);
+  try {
+    return renderer();
+  } catch (err) {
+    console.error(`render ${part}`, err);
+    return `<p class="muted draw-failed">${label('drawFailed')}</p>`;
+  }
+}
+
+/**
+ * Marks in storage what is being drawn until the render ends. A mark still there at the next
+ * start means that drawing never ended (the app froze and was closed): that start does not open
+ * the same view again.
+ */
+export const DRAWING_KEY = 'cal.drawing';
+function drawing(what: string | null): void {
+  try {
+    if (what === null) localStorage.removeItem(DRAWING_KEY);
+    else localStorage.setItem(DRAWING_KEY, what);
+  } catch {
+    /* only a safeguard */
+  }
 }
 
 export function navigate(delta: -1 | 1): void {

@@ -73,7 +73,15 @@ export function storageWrite(key: string, text: string): boolean {
 export function readSettings(): Settings {
   const stored = loadStored<unknown>(SETTINGS_KEY, {});
   const merged: Settings = { ...defaultSettings };
-  if (stored && typeof stored === 'object' && !Array.isArray(stored)) Object.assign(merged, stored);
+  if (stored && typeof stored === 'object' && !Array.isArray(stored)) {
+    // A stored value of another type than its default's (an object where a text belongs) would
+    // break every later use of it; it is left out, and the stored text stays until the next write.
+    for (const [key, value] of Object.entries(stored)) {
+      const fallback = (defaultSettings as Settings)[key];
+      const fits = fallback === undefined || typeof value === typeof fallback || (key === 'winSize' && (value === null || typeof value === 'object'));
+      if (fits) merged[key] = value;
+    }
+  }
   // No renderer exists for an unknown view; fall back rather than show an empty card.
   if (!isViewName(merged.view)) merged.view = 'month';
   // Every grid and week title counts from this day; anything but a weekday number breaks them all.

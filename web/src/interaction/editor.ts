@@ -1,6 +1,6 @@
 import { state } from '../frame/state';
 import { dateKey, minutesOf, pad2, today } from '../model/dates';
-import { escapeHtml } from '../model/html';
+import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
 import { addEvent, eventColors, events, updateEvent, type EventFields } from '../model/store';
 import { saveFailed } from './changes';
@@ -43,7 +43,7 @@ const options = (values: (string | number)[], current: string | number, key: (v:
   values
     .map((v) => {
       const text = String(v);
-      return `<option value="${text}"${text === String(current) ? ' selected' : ''}>${escapeHtml(label(key(text)))}</option>`;
+      return `<option value="${text}"${text === textOf(current) ? ' selected' : ''}>${escapeHtml(label(key(text)))}</option>`;
     })
     .join('');
 

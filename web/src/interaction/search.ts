@@ -1,12 +1,10 @@
-import { escapeHtml } from '../model/html';
+import { escapeHtml, textOf as text } from '../model/html';
 import { formatDate, formatTime, parseDateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { events, type CalendarEvent } from '../model/store';
 
 /** How many results the list shows; nothing says when more exist. */
 export const maxResults = 8;
-
-const text = (v: unknown): string => (typeof v === 'string' ? v : v == null ? '' : String(v));
 
 /**
  * The `limit` earliest records (by stored date) whose title, description and location,

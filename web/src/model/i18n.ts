@@ -129,6 +129,14 @@ const en = {
   "cl.teal": "Teal",
   "cl.gray": "Gray",
   "cl.plum": "Plum",
+  // start-up and drawing that go wrong
+  "bootFailed": "Something went wrong while starting. Settings and Export still work.",
+  "drawFailed": "This part of the calendar could not be drawn.",
+  "viewReset": "The last view did not finish drawing, so the month is shown.",
+  // the event database
+  "dbOpenFailed": "The event database could not be opened. Changes cannot be saved.",
+  "dbMovedAside": "The event database was damaged. It was set aside as {name} and a new one started.",
+  "dbUnreadable": "{n} stored events could not be read. They are kept but not shown.",
 };
 
 const vi: Record<StringKey, string> = {
@@ -259,6 +267,14 @@ const vi: Record<StringKey, string> = {
   "cl.teal": "Xanh mòng két",
   "cl.gray": "Xám",
   "cl.plum": "Tím mận",
+  // start-up and drawing that go wrong
+  "bootFailed": "Đã xảy ra lỗi khi khởi động. Cài đặt và Xuất dữ liệu vẫn dùng được.",
+  "drawFailed": "Không thể hiển thị phần này của lịch.",
+  "viewReset": "Chế độ xem trước đó chưa hiển thị xong nên lịch tháng được hiển thị.",
+  // the event database
+  "dbOpenFailed": "Không mở được cơ sở dữ liệu sự kiện. Không thể lưu thay đổi.",
+  "dbMovedAside": "Cơ sở dữ liệu sự kiện bị hỏng. Tệp đã được để riêng thành {name} và một cơ sở dữ liệu mới được tạo.",
+  "dbUnreadable": "Không đọc được {n} sự kiện đã lưu. Chúng vẫn được giữ nhưng không hiển thị.",
 };
 export type StringKey = keyof typeof en;
 export type Language = 'en' | 'vi';

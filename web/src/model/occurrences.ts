@@ -107,15 +107,17 @@ function freshIndex(): DayIndex {
     spanning: [],
     lunar: false,
   };
-  // Many records share a date and a plain rule; compile each such pair once.
-  const plain = new Map<string, Compiled | null>();
+  // Many records share a date and a plain rule; compile each such pair once (no key text is
+  // built per record: that alone would dominate with 100,000 records).
+  const plain = new Map<unknown, Map<unknown, Compiled | null>>();
   for (let pos = 0; pos < events.length; pos++) {
     const e = events[pos];
-    let c: Compiled | null;
+    let c: Compiled | null | undefined;
     if (e && typeof e === 'object' && e.rule === undefined && e.endDate === undefined && e.exdates === undefined) {
-      const key = `${e.repeat}|${e.date}`;
-      c = plain.get(key) ?? null;
-      if (!plain.has(key)) plain.set(key, (c = compile(e)));
+      let byRepeat = plain.get(e.date);
+      if (!byRepeat) plain.set(e.date, (byRepeat = new Map()));
+      c = byRepeat.get(e.repeat);
+      if (c === undefined) byRepeat.set(e.repeat, (c = compile(e)));
     } else {
       c = e && typeof e === 'object' ? compile(e) : null;
     }
@@ -178,43 +180,40 @@ function dayKeys(n: number, lunar: boolean): string[] {
 interface Hit {
   pos: number;
   start: number;
+  /** The display order's key: "0" for all-day, else "1" and the start text. */
+  key: string;
+}
+
+function hit(pos: number, start: number, n: number): Hit {
+  const e = events[pos];
+  // A timed occurrence carried over from an earlier day comes first of the timed ones.
+  return { pos, start, key: e.allDay ? '0' : start < n ? '1' : '1' + String(e.start ?? '') };
 }
 
 /** Every occurrence covering day n, as (record position, start day) in no particular order. */
 function hitsOn(ix: DayIndex, n: number): Hit[] {
   const hits: Hit[] = [];
   const single = ix.singles.get(n);
-  if (single) for (const pos of single) hits.push({ pos, start: ix.compiled[pos]!.first });
+  if (single) for (const pos of single) hits.push(hit(pos, ix.compiled[pos]!.first, n));
   for (const pos of ix.long) {
     const c = ix.compiled[pos]!;
-    if (c.first <= n && n <= c.first + c.span) hits.push({ pos, start: c.first });
+    if (c.first <= n && n <= c.first + c.span) hits.push(hit(pos, c.first, n));
   }
   for (const key of dayKeys(n, ix.lunar)) {
     const list = ix.series.get(key);
-    if (list) for (const pos of list) if (startsOn(ix.compiled[pos]!, n)) hits.push({ pos, start: n });
+    if (list) for (const pos of list) if (startsOn(ix.compiled[pos]!, n)) hits.push(hit(pos, n, n));
   }
   for (const pos of ix.spanning) {
     const c = ix.compiled[pos]!;
     // Each start within the span covers the day; usually there is one.
-    for (let s = n - c.span; s <= n; s++) if (s >= c.first && startsOn(c, s)) hits.push({ pos, start: s });
+    for (let s = n - c.span; s <= n; s++) if (s >= c.first && startsOn(c, s)) hits.push(hit(pos, s, n));
   }
   return hits;
 }
 
-/**
- * Display order: all-day first, then timed by start (one carried over from an earlier day
- * first of all), ties in list order.
- */
-function displaySort(hits: Hit[], n: number): void {
-  const startText = (h: Hit) => (h.start < n ? '' : String(events[h.pos].start ?? ''));
-  hits.sort((p, q) => {
-    const a = events[p.pos];
-    const b = events[q.pos];
-    if (!a.allDay !== !b.allDay) return a.allDay ? -1 : 1;
-    const sa = startText(p);
-    const sb = startText(q);
-    return sa < sb ? -1 : sa > sb ? 1 : p.pos - q.pos || p.start - q.start;
-  });
+/** Display order: all-day first, then timed by start, ties in list order. */
+function displaySort(hits: Hit[]): void {
+  if (hits.length > 1) hits.sort((p, q) => (p.key < q.key ? -1 : p.key > q.key ? 1 : p.pos - q.pos || p.start - q.start));
 }
 
 /** Every occurrence covering the day, in display order. */
@@ -222,7 +221,7 @@ export function occurrencesOn(day: LocalDate): Occurrence[] {
   const ix = freshIndex();
   const n = dayOfDate(day);
   const hits = hitsOn(ix, n);
-  displaySort(hits, n);
+  displaySort(hits);
   return hits.map((h) => {
     const c = ix.compiled[h.pos]!;
     return occurrence(events[h.pos], c, h.start, movedOn(c, h.start));
@@ -234,7 +233,7 @@ export function eventsOn(day: LocalDate): CalendarEvent[] {
   const ix = freshIndex();
   const n = dayOfDate(day);
   const hits = hitsOn(ix, n);
-  displaySort(hits, n);
+  displaySort(hits);
   return hits.map((h) => events[h.pos]);
 }
 

@@ -81,9 +81,27 @@ export function keyOfDay(n: number): DateKey {
 /** The day a DateKey names, read like `parseDateKey` (with carry-over); undefined when unreadable. */
 export function dayOfKey(k: unknown): number | undefined {
   if (typeof k !== 'string') return undefined;
+  // The usual YYYY-MM-DD without building parts: a list of 100,000 records is read often.
+  if (k.length === 10 && k.charCodeAt(4) === 45 && k.charCodeAt(7) === 45) {
+    const y = digitsAt(k, 0, 4);
+    const m = digitsAt(k, 5, 2);
+    const d = digitsAt(k, 8, 2);
+    if (y >= 0 && m >= 0 && d >= 0) return dayNumberOf(y, m, d);
+  }
   const [y, m, d] = k.split('-').map(Number);
   if (!Number.isFinite(y) || !Number.isFinite(m) || !Number.isFinite(d) || Math.abs(y) > 200_000) return undefined;
   return dayNumberOf(Math.trunc(y), Math.trunc(m), Math.trunc(d));
+}
+
+/** The decimal number written by `length` ASCII digits at `at`, or −1. */
+function digitsAt(k: string, at: number, length: number): number {
+  let v = 0;
+  for (let i = at; i < at + length; i++) {
+    const c = k.charCodeAt(i) - 48;
+    if (c < 0 || c > 9) return -1;
+    v = v * 10 + c;
+  }
+  return v;
 }
 
 /** The day number of a local date (its calendar fields). */
@@ -141,8 +159,8 @@ export function compile(e: RuleSource): Compiled | null {
   let kind: RuleKind = typeof e.repeat === 'string' ? (repeats[e.repeat] ?? 'once') : 'once';
   if (kind === 'monthly' && rule.nth !== undefined) kind = 'nth';
   if (kind === 'yearly' && rule.lunar === true) kind = 'lunar';
-  const { m, d } = civilOf(first);
-  const end = dayOfKey(e.endDate);
+  const end = e.endDate === undefined ? undefined : dayOfKey(e.endDate);
+  const { m, d } = kind === 'once' ? { m: 0, d: 0 } : civilOf(first);
   const c: Compiled = {
     kind,
     first,

@@ -4,6 +4,7 @@ import { hostPermissionGranted } from '../host/notification';
 import { showToast } from '../interaction/toasts';
 import { dateKey, formatTime, startOfDay } from '../model/dates';
 import { label } from '../model/i18n';
+import { textOf, wellFormed } from '../model/html';
 import { events, occurrencesOn, subscribe, type CalendarEvent, type StoreChange } from '../model/store';
 
 export interface SnoozedReminder {
@@ -82,14 +83,14 @@ export function checkReminders(): void {
 export function fireReminder(ev: CalendarEvent): void {
   const time = formatTime(ev.start);
   showToast(
-    `${label('reminder')}: ${ev.title} (${time})`,
+    `${label('reminder')}: ${textOf(ev.title)} (${time})`,
     label('snooze'),
     () => {
       snoozeQueue.push({ id: ev.id, at: Date.now() + SNOOZE_MS });
     },
     TOAST_MS,
   );
-  void notifySystem(ev.title, time + (ev.loc ? ` · ${ev.loc}` : ''));
+  void notifySystem(textOf(ev.title), time + (ev.loc ? ` · ${textOf(ev.loc)}` : ''));
 }
 
 /** The page's Notification decides unless it is undecided; then the host is asked. */
@@ -108,7 +109,8 @@ export async function notifySystem(title: string, body: string): Promise<void> {
     if (typeof Notification === 'undefined') return;
     let allowed = await notificationsAllowed();
     if (!allowed) allowed = (await Notification.requestPermission()) === 'granted';
-    if (allowed) new Notification(title, { body });
+    // Stored titles may end inside a surrogate pair (cut by an older version); send whole characters.
+    if (allowed) new Notification(wellFormed(title), { body: wellFormed(body) });
   } catch {
     /* notifications are a courtesy: the toast has already been shown */
   }

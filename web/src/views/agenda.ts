@@ -2,7 +2,7 @@ import { icons } from '../frame/icons';
 import { state } from '../frame/state';
 import { addDays, dateKey, formatDate, formatTime, today } from '../model/dates';
 import { holidayOf } from '../model/holidays';
-import { escapeHtml } from '../model/html';
+import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
 import { eventsOn, type CalendarEvent } from '../model/store';
 
@@ -15,7 +15,9 @@ function row(e: CalendarEvent, key: string): string {
   if (e.allDay) time = label('allDay');
   else time = escapeHtml(formatTime(e.start) + (e.end ? ' – ' + formatTime(e.end) : ''));
   let extra = '';
-  if (e.loc || e.desc) extra = '<small>' + escapeHtml(e.loc && e.desc ? e.loc + ' · ' + e.desc : e.loc || e.desc) + '</small>';
+  const loc = textOf(e.loc);
+  const desc = textOf(e.desc);
+  if (loc || desc) extra = '<small>' + escapeHtml(loc && desc ? loc + ' · ' + desc : loc || desc) + '</small>';
   return (
     '<button class="a-ev" data-action="edit" data-id="' +
     escapeHtml(e.id) +

@@ -3,7 +3,7 @@ import { state } from '../frame/state';
 import { addDays, capitalize, dateKey, formatDate, formatTime, minutesOf, startOfDay, today, weekdayNames } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
-import { eventsOn, type CalendarEvent } from '../model/store';
+import { eventsOn, occurrencesOn, type CalendarEvent } from '../model/store';
 import { gridStart } from './month';
 import { dayName } from './names';
 
@@ -89,9 +89,13 @@ export function renderUpcoming(): string {
   let count = 0;
   for (let i = 0; i < UPCOMING_DAYS && count < UPCOMING_MAX; i++) {
     const d = addDays(start, i);
-    for (const e of eventsOn(d)) {
+    const key = dateKey(d);
+    for (const o of occurrencesOn(d)) {
+      const e = o.event;
+      // An event over several days is listed once: on its first day, or today while it lasts.
+      if (i > 0 && o.date !== key) continue;
       // Today's timed events drop out once their end (or, without one, their start) minute has passed.
-      if (i === 0 && !e.allDay && minutesOf(e.end || e.start) < nowMinutes) continue;
+      if (i === 0 && !e.allDay && o.endDate === key && minutesOf(e.end || e.start) < nowMinutes) continue;
       items += entry(e, d, i === 0);
       if (++count === UPCOMING_MAX) break;
     }

@@ -2,7 +2,7 @@ import { settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { addDays, dateKey, formatDate, formatTime, isoWeekNumber, pad2, startOfWeek } from '../model/dates';
 import { holidayOf } from '../model/holidays';
-import { escapeHtml } from '../model/html';
+import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
 import { layoutLanes } from '../model/lanes';
 import { lunarLabel } from '../model/lunar';
@@ -25,7 +25,7 @@ function hourScale(): string {
 function blockTimes(e: CalendarEvent): string {
   let t = formatTime(e.start);
   if (e.end) t += '–' + formatTime(e.end);
-  if (e.loc) t += ' · ' + e.loc;
+  if (e.loc) t += ' · ' + textOf(e.loc);
   return escapeHtml(t);
 }
 

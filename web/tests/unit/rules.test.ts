@@ -7,6 +7,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { parseDateKey } from '../../src/model/dates';
 import { events, eventsChanged, expand, occurrencesBetween, occurrencesOn, occursOn, type CalendarEvent, type RepeatRule } from '../../src/model/store';
 import { makeEvent } from '../fixtures';
+import { randomEvents, referenceScan } from './storeFixtures';
 
 interface Case {
   name: string;
@@ -113,4 +114,17 @@ describe('events over several days', () => {
       'weekend 2026-12-26',
     ]);
   });
+});
+
+describe('the day index with the later capabilities', () => {
+  it('gives the same occurrences and order as expanding every record, day by day', () => {
+    events.splice(0, events.length, ...randomEvents(600, 3, 'rules'));
+    eventsChanged();
+    expect(events.some((e) => e.series) && events.some((e) => e.rule?.lunar) && events.some((e) => e.endDate)).toBe(true);
+    const ids = (list: CalendarEvent[]) => list.map((e) => e.id).join(' ');
+    for (let i = 0; i < 200; i++) {
+      const day = new Date(2024, 0, 1 + 5 * i);
+      expect(ids(occurrencesOn(day).map((o) => o.event)), day.toDateString()).toBe(ids(referenceScan(events, day)));
+    }
+  }, 60_000);
 });

@@ -499,6 +499,21 @@ describe('upcoming list', () => {
     expect(ups[0].querySelector('small')!.textContent).toBe('Sun, Feb 15');
   });
 
+  it('lists an event over several days once, and keeps one running past midnight today', () => {
+    at(2026, 2, 10, 10, 0);
+    add(
+      { title: 'night before', date: '2026-02-09', start: '22:00', end: '02:00', endDate: '2026-02-10' },
+      { title: 'night', date: '2026-02-10', start: '08:00', end: '02:00', endDate: '2026-02-11' },
+      { title: 'trip', date: '2026-02-12', endDate: '2026-02-14', allDay: true, start: '', end: '' },
+      { title: 'conference', date: '2026-02-09', endDate: '2026-02-11', allDay: true, start: '', end: '' },
+    );
+    expect(entries()).toEqual([
+      ['conference', 'Today'],
+      ['night', 'Today · 08:00'],
+      ['trip', 'Thu, Feb 12'],
+    ]);
+  });
+
   it('says when nothing comes up in the next 30 days', () => {
     add({ date: '2026-03-12' }); // 30 days after today: outside
     const doc = parse(renderUpcoming());

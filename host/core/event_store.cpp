@@ -1,0 +1,364 @@
+#include "core/event_store.hpp"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace veloria {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+struct SqliteError : StoreError {
+    SqliteError(int code, const std::string& what) : StoreError(what), code(code) {}
+    int code;
+    bool damaged() const {
+        int primary = code & 0xff;
+        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    }
+};
+
+[[noreturn]] void fail(sqlite3* db, int code, const char* doing) {
+    std::string message = std::string(doing) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    throw SqliteError(db ? sqlite3_extended_errcode(db) : code, message);
+}
+
+}  // namespace
+
+// One connection and its prepared statements. Every value reaches SQL
+// through a bound parameter; no text is ever glued into a statement.
+class EventStore::Db {
+public:
+    class Stmt {
+    public:
+        Stmt(sqlite3* db, const char* sql) : db_(db) {
+            int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+            if (rc != SQLITE_OK) fail(db, rc, "preparing a statement");
+        }
+        ~Stmt() { sqlite3_finalize(stmt_); }
+        Stmt(const Stmt&) = delete;
+        Stmt& operator=(const Stmt&) = delete;
+
+        Stmt& bind(int i, const std::string& text) {
+            check(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+            return *this;
+        }
+        Stmt& bind(int i, double value) {
+            check(sqlite3_bind_double(stmt_, i, value));
+            return *this;
+        }
+        // True while a row is available.
+        bool step() {
+            int rc = sqlite3_step(stmt_);
+            if (rc == SQLITE_ROW) return true;
+            sqlite3_reset(stmt_);
+            if (rc != SQLITE_DONE) fail(db_, rc, "writing the event database");
+            return false;
+        }
+        void run() {
+            while (step()) {
+            }
+        }
+        void reset() { sqlite3_reset(stmt_); }
+        bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+        double real(int col) const { return sqlite3_column_double(stmt_, col); }
+        long long integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+        std::string_view text(int col) const {
+            auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+            return p ? std::string_view(p, sqlite3_column_bytes(stmt_, col)) : std::string_view();
+        }
+
+    private:
+        void check(int rc) {
+            if (rc != SQLITE_OK) fail(db_, rc, "binding a value");
+        }
+        sqlite3* db_;
+        sqlite3_stmt* stmt_ = nullptr;
+    };
+
+    explicit Db(const fs::path& file) {
+        int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = std::string("opening the event database: ") + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+            sqlite3_close(db_);
+            throw SqliteError(rc, message);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~Db() {
+        statements_.clear();
+        sqlite3_close(db_);
+    }
+
+    void exec(const char* sql) {
+        char* error = nullptr;
+        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
+            std::string message = error ? error : sqlite3_errstr(rc);
+            sqlite3_free(error);
+            throw SqliteError(sqlite3_extended_errcode(db_), message);
+        }
+    }
+    long long integer(const char* sql) {
+        Stmt& s = stmt(sql);
+        long long value = s.step() ? s.integer(0) : 0;
+        s.reset();
+        return value;
+    }
+    Stmt& stmt(const char* sql) {
+        auto it = statements_.find(sql);
+        if (it == statements_.end()) it = statements_.emplace(sql, std::make_unique<Stmt>(db_, sql)).first;
+        it->second->reset();
+        return *it->second;
+    }
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::map<const char*, std::unique_ptr<Stmt>> statements_;
+};
+
+namespace {
+
+std::string idOf(const Json& record) {
+    if (!record.is_object()) throw std::invalid_argument("an event must be an object");
+    auto id = record.find("id");
+    if (id == record.end() || !id->is_string()) throw std::invalid_argument("an event needs a string id");
+    const auto& text = id->get_ref<const std::string&>();
+    if (text.empty() || text.size() > kMaxIdBytes) throw std::invalid_argument("an event id must be 1 to 256 bytes");
+    return text;
+}
+
+const Json& listArg(const Json& args, const char* name) {
+    auto it = args.find(name);
+    if (it == args.end() || !it->is_array()) throw std::invalid_argument(std::string("argument ") + name + " must be an array");
+    if (it->size() > kMaxRecordsPerCall) throw std::invalid_argument(std::string("argument ") + name + " is too long");
+    return *it;
+}
+
+}  // namespace
+
+std::vector<StoredRecord> recordsArg(const Json& args, const char* name) {
+    const Json& list = listArg(args, name);
+    std::vector<StoredRecord> records;
+    records.reserve(list.size());
+    std::set<std::string_view> seen;
+    for (const auto& item : list) {
+        StoredRecord record{idOf(item), item.dump()};
+        if (record.json.size() > kMaxRecordBytes) throw std::invalid_argument("event " + record.id + " is too large");
+        records.push_back(std::move(record));
+        if (!seen.insert(records.back().id).second) throw std::invalid_argument("event id given twice: " + records.back().id);
+    }
+    return records;
+}
+
+StoreChange changeArg(const Json& args) {
+    StoreChange change;
+    change.put = recordsArg(args, "put");
+    change.places.resize(change.put.size());
+    if (auto after = args.find("after"); after != args.end() && !after->is_null()) {
+        if (!after->is_array() || after->size() != change.put.size())
+            throw std::invalid_argument("argument after must give one place per event");
+        for (std::size_t i = 0; i < after->size(); ++i) {
+            const Json& place = (*after)[i];
+            if (place.is_null()) {
+                change.places[i].kind = Placement::Kind::First;
+            } else if (place.is_string() && !place.get_ref<const std::string&>().empty() &&
+                       place.get_ref<const std::string&>().size() <= kMaxIdBytes) {
+                change.places[i] = {Placement::Kind::After, place.get<std::string>()};
+            } else {
+                throw std::invalid_argument("argument after must hold event ids or null");
+            }
+        }
+    }
+    change.migrated = migratedArg(args);
+    std::set<std::string_view> put;
+    for (const auto& r : change.put) put.insert(r.id);
+    for (const auto& id : listArg(args, "removed")) {
+        if (!id.is_string() || id.get_ref<const std::string&>().empty() || id.get_ref<const std::string&>().size() > kMaxIdBytes)
+            throw std::invalid_argument("argument removed must hold event ids");
+        change.removed.push_back(id.get<std::string>());
+        if (put.contains(change.removed.back())) throw std::invalid_argument("event both put and removed: " + change.removed.back());
+    }
+    return change;
+}
+
+bool migratedArg(const Json& args) {
+    auto it = args.find("migrated");
+    return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+fs::path moveAside(const fs::path& file) {
+    for (int n = 1;; ++n) {
+        fs::path target = file;
+        target.replace_filename(file.stem().string() + ".corrupt-" + std::to_string(n) + file.extension().string());
+        if (fs::exists(target)) continue;
+        fs::rename(file, target);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            fs::path side = file.string() + suffix;
+            std::error_code ec;
+            if (fs::exists(side, ec)) fs::rename(side, target.string() + suffix, ec);
+        }
+        return target;
+    }
+}
+
+EventStore::EventStore(fs::path file) : file_(std::move(file)) {
+    try {
+        open();
+    } catch (const SqliteError& error) {
+        if (!error.damaged()) throw;
+        recover();
+    }
+}
+
+EventStore::~EventStore() = default;
+
+void EventStore::open() {
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
+    db_ = std::make_unique<Db>(file_);
+    // Reading the schema is the first real read: a file that is not a database fails here.
+    db_->exec("PRAGMA journal_mode=WAL");
+    db_->exec("PRAGMA synchronous=FULL");
+    db_->exec("PRAGMA foreign_keys=ON");
+    long long version = db_->integer("PRAGMA user_version");
+    if (version > kSchemaVersion) throw StoreError("the event database is from a newer version of the app");
+    if (version < 1) {
+        db_->exec(
+            "BEGIN IMMEDIATE;"
+            "CREATE TABLE IF NOT EXISTS events (id TEXT PRIMARY KEY NOT NULL, pos REAL NOT NULL, body TEXT NOT NULL);"
+            "CREATE INDEX IF NOT EXISTS events_pos ON events (pos);"
+            "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+            "PRAGMA user_version=1;"
+            "COMMIT;");
+    }
+}
+
+void EventStore::recover() {
+    db_.reset();
+    movedAside_ = moveAside(file_);
+    open();
+}
+
+template <class Fn>
+void EventStore::transaction(Fn&& body) {
+    db_->exec("BEGIN IMMEDIATE");
+    try {
+        body();
+        db_->exec("COMMIT");
+    } catch (...) {
+        // A failed COMMIT may already have rolled back; then this one fails harmlessly.
+        try {
+            db_->exec("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+EventStore::Loaded EventStore::load() {
+    auto read = [this] {
+        Loaded loaded;
+        loaded.json = "[";
+        auto& rows = db_->stmt("SELECT body FROM events ORDER BY pos, rowid");
+        while (rows.step()) {
+            std::string_view body = rows.text(0);
+            Json record = Json::parse(body, nullptr, false);
+            bool usable = !record.is_discarded() && record.is_object() && record.contains("id") && record["id"].is_string();
+            if (!usable) {
+                ++loaded.unreadable;
+                continue;
+            }
+            if (loaded.count++) loaded.json += ',';
+            loaded.json += body;
+        }
+        loaded.json += ']';
+        return loaded;
+    };
+    try {
+        return read();
+    } catch (const SqliteError& error) {
+        if (!error.damaged()) throw;
+        recover();
+        return read();
+    }
+}
+
+// A list position for a record new to the list. Positions are reals, so an
+// insertion between two records needs no renumbering until the gap runs out.
+double EventStore::placeOf(const Placement& place) {
+    auto edge = [this](const char* sql, double step) {
+        auto& s = db_->stmt(sql);
+        double value = s.step() && !s.isNull(0) ? s.real(0) + step : 1;
+        s.reset();
+        return value;
+    };
+    if (place.kind == Placement::Kind::First) return edge("SELECT min(pos) FROM events", -1);
+    if (place.kind == Placement::Kind::After) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto& found = db_->stmt("SELECT pos FROM events WHERE id = ?1");
+            found.bind(1, place.after);
+            if (!found.step()) break;  // an unknown neighbour: at the end
+            double before = found.real(0);
+            found.reset();
+            auto& next = db_->stmt("SELECT min(pos) FROM events WHERE pos > ?1");
+            next.bind(1, before);
+            bool hasNext = next.step() && !next.isNull(0);
+            double after = hasNext ? next.real(0) : before + 2;
+            next.reset();
+            double middle = before + (after - before) / 2;
+            if (middle > before && middle < after) return middle;
+            db_->exec(
+                "UPDATE events SET pos = o.n FROM (SELECT rowid AS r, row_number() OVER (ORDER BY pos, rowid) AS n FROM events) "
+                "AS o WHERE events.rowid = o.r");
+        }
+    }
+    return edge("SELECT max(pos) FROM events", 1);
+}
+
+std::size_t EventStore::count() { return static_cast<std::size_t>(db_->integer("SELECT count(*) FROM events")); }
+
+bool EventStore::migrated() {
+    auto& s = db_->stmt("SELECT value FROM meta WHERE key = 'migrated'");
+    bool found = s.step();
+    s.reset();
+    return found;
+}
+
+void EventStore::markMigrated() { db_->exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('migrated', '1')"); }
+
+void EventStore::commit(const StoreChange& change) {
+    transaction([&] {
+        if (change.migrated) markMigrated();
+        for (const auto& id : change.removed) db_->stmt("DELETE FROM events WHERE id = ?1").bind(1, id).run();
+        for (std::size_t i = 0; i < change.put.size(); ++i) {
+            const StoredRecord& record = change.put[i];
+            auto& update = db_->stmt("UPDATE events SET body = ?2 WHERE id = ?1");
+            update.bind(1, record.id).bind(2, record.json).run();
+            if (sqlite3_changes(db_->handle()) > 0) continue;
+            double pos = placeOf(i < change.places.size() ? change.places[i] : Placement{});
+            db_->stmt("INSERT INTO events (id, pos, body) VALUES (?1, ?2, ?3)").bind(1, record.id).bind(2, pos).bind(3, record.json).run();
+        }
+    });
+}
+
+void EventStore::replaceAll(const std::vector<StoredRecord>& records, bool migrated) {
+    transaction([&] {
+        if (migrated) markMigrated();
+        db_->exec("DELETE FROM events");
+        double pos = 0;
+        for (const auto& record : records)
+            db_->stmt("INSERT INTO events (id, pos, body) VALUES (?1, ?2, ?3)").bind(1, record.id).bind(2, ++pos).bind(3, record.json).run();
+    });
+}
+
+}  // namespace veloria

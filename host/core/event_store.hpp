@@ -1,0 +1,104 @@
+#pragma once
+// The event database: one SQLite file owned by the host. The page keeps the
+// calendar logic; this keeps its records, in list order, durably.
+
+#include "core/dispatcher.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace veloria {
+
+// What one record may be: a JSON object with a string id, of bounded size.
+inline constexpr std::size_t kMaxRecordBytes = 1u << 20;
+inline constexpr std::size_t kMaxIdBytes = 256;
+inline constexpr std::size_t kMaxRecordsPerCall = 1'000'000;
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One record as it is stored: its id and its compact JSON text.
+struct StoredRecord {
+    std::string id;
+    std::string json;
+};
+
+// Where a record that is new to the list goes: at the end, first, or right
+// after the record with id `after`. Records already stored keep their place.
+struct Placement {
+    enum class Kind { End, First, After } kind = Kind::End;
+    std::string after;
+};
+
+// One transaction: records inserted or replaced by id, and ids removed.
+struct StoreChange {
+    std::vector<StoredRecord> put;
+    std::vector<Placement> places;  // one per put record
+    std::vector<std::string> removed;
+    bool migrated = false;  // also record that the page's old list has been taken over
+};
+
+// Checked readings of page arguments; throw std::invalid_argument.
+std::vector<StoredRecord> recordsArg(const Json& args, const char* name);
+StoreChange changeArg(const Json& args);
+bool migratedArg(const Json& args);
+
+// The events table of one database file, opened in WAL mode with full sync, so
+// a commit has reached the disk when it returns. Not thread-safe: use it from
+// one thread at a time.
+class EventStore {
+public:
+    // Opens or creates the file. A file that is not a readable database is
+    // renamed aside (never deleted) and a new one is started; movedAside()
+    // then names the renamed file. Throws StoreError when the folder or file
+    // cannot be used.
+    explicit EventStore(std::filesystem::path file);
+    ~EventStore();
+    EventStore(const EventStore&) = delete;
+    EventStore& operator=(const EventStore&) = delete;
+
+    struct Loaded {
+        std::string json;            // JSON array of every readable record, in list order
+        std::size_t count = 0;       // records in it
+        std::size_t unreadable = 0;  // rows kept but not returned (not a JSON object with an id)
+    };
+    Loaded load();
+    std::size_t count();
+
+    // All or nothing; throws StoreError and leaves the file as it was on failure.
+    void commit(const StoreChange& change);
+    void replaceAll(const std::vector<StoredRecord>& records, bool migrated = false);
+    // Whether the page's list from before the database has been taken over.
+    bool migrated();
+
+    const std::optional<std::filesystem::path>& movedAside() const { return movedAside_; }
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    class Db;
+    void open();
+    void recover();
+    template <class Fn>
+    void transaction(Fn&& body);
+    double placeOf(const Placement& place);
+    void markMigrated();
+
+    std::filesystem::path file_;
+    std::unique_ptr<Db> db_;
+    std::optional<std::filesystem::path> movedAside_;
+};
+
+// Renames a damaged database file (with its -wal and -shm files) to the first
+// free "<stem>.corrupt-<n><ext>" beside it; returns the new name.
+std::filesystem::path moveAside(const std::filesystem::path& file);
+
+}  // namespace veloria
