@@ -33,7 +33,13 @@ const formValues = (page: Page) =>
   });
 
 const dialogOpen = (page: Page) => page.$eval('#evDlg', (d) => (d as HTMLDialogElement).open);
-const focusedName = (page: Page) => page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.name ?? '');
+// A date or time field is typed into a field in the app's format that stands for the stored one.
+const focusedName = (page: Page) =>
+  page.evaluate(() => {
+    const a = document.activeElement as HTMLInputElement | null;
+    const stored = a?.classList.contains('df-text') ? (a.previousElementSibling as HTMLInputElement) : a;
+    return stored?.name ?? '';
+  });
 const lastToast = (page: Page) => page.$$eval('#toasts .toast > span', (s) => s.at(-1)?.textContent ?? null);
 
 /** The colour on screen at one point, as the rgb() text that getComputedStyle gives. */
