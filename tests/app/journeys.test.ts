@@ -1,7 +1,7 @@
 // What a user does in the real window, through real clicks and key presses where WebDriver can make them.
 import { describe, expect, it } from 'vitest';
 import { AppSession, By, driverMissing, freshProfiles, Key } from './harness';
-import { click, keyOf, pad, record, seedEvents, showView, shownAs, storedEvents, type, waitToast } from './ui';
+import { click, keyOf, pad, record, seedEvents, showView, shownAs, storedEvents, type, waitStored, waitToast } from './ui';
 
 describe.skipIf(driverMissing)('journeys in the real window', () => {
   const fresh = freshProfiles();
@@ -62,7 +62,7 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
       startHour,
     );
     await app.dragWithPointer(plan.from, plan.at);
-    await app.waitFor(`JSON.parse(localStorage.getItem('cal.events'))[0].date === '${plan.to}'`, 3000, 'the drop to be stored');
+    await waitStored(app, (e) => e[0]?.date === plan.to, 'the drop to be stored', 3000);
     const duration = (s: string, e: string) => Number(e.slice(0, 2)) * 60 + Number(e.slice(3)) - Number(s.slice(0, 2)) * 60 - Number(s.slice(3));
     const afterMove = (await storedEvents(app))[0];
     expect(afterMove).toMatchObject({ id: created.id, date: plan.to, start: `${pad(plan.hour)}:00` });
@@ -79,7 +79,7 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
     expect(await storedEvents(app)).toEqual([]);
     expect(await shownAs(app, created.id)).toEqual([]);
     await app.clickToastAction('Event deleted');
-    await app.waitFor(`JSON.parse(localStorage.getItem('cal.events')).length === 1`);
+    await waitStored(app, (e) => e.length === 1, 'the undone deletion to be stored');
     expect(await storedEvents(app)).toEqual([afterMove]);
     expect(await shownAs(app, created.id)).toHaveLength(1);
     await app.quit();

@@ -29,8 +29,14 @@ export async function type(app: AppSession, css: string, text: string): Promise<
   await field.sendKeys(text);
 }
 
+/** The records in the app's event database, in list order, as the page reads them. */
 export async function storedEvents(app: AppSession): Promise<Stored[]> {
-  return (await app.storedJson<Stored[]>('cal.events')) ?? [];
+  return (await app.invoke<{ events: Stored[] }>('store.load')).events;
+}
+
+/** Waits until the stored records pass `test`. */
+export async function waitStored(app: AppSession, test: (events: Stored[]) => boolean, what: string, timeoutMs = 5000): Promise<void> {
+  if (!(await waitUntil(async () => test(await storedEvents(app)), timeoutMs, 50))) throw new Error(`timed out waiting for ${what}`);
 }
 
 export async function waitToast(app: AppSession, text: string, timeoutMs = 5000): Promise<void> {
@@ -63,9 +69,9 @@ export function storedForm(e: Stored): Stored {
   return { id, title, loc, desc, date, allDay, start, end, color, repeat, remind };
 }
 
-/** Puts records into the page's storage and boots the page again on them. */
+/** Puts records into the event database and boots the page again on them. */
 export async function seedEvents(app: AppSession, records: object[]): Promise<void> {
-  await app.exec(`localStorage.setItem('cal.events', JSON.stringify(arguments[0]));`, records);
+  await app.invoke('store.replaceAll', { events: records });
   // The driver's own reload returns once the new document has loaded; a script-side
   // location.reload() lets the next command reach the old document first.
   await app.driver.navigate().refresh();

@@ -76,6 +76,9 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
     case 'export':
       void exportEvents();
       return;
+    case 'exportIcs':
+      void exportEvents('ics');
+      return;
     case 'import':
       void importEvents();
       return;

@@ -94,6 +94,7 @@ export function renderSettings(): void {
     `</section>` +
     `<section><h3>${label('s.data')}</h3><div class="data-btns">` +
     `<button class="btn tonal rp" data-action="export">${label('export')}</button>` +
+    `<button class="btn tonal rp" data-action="exportIcs">${label('exportIcs')}</button>` +
     `<button class="btn tonal rp" data-action="import">${label('import')}</button></div></section>` +
     `<section><h3>${label('s.about')}</h3><div class="about"><div class="a-logo">${icons.logo}</div><div>` +
     `<b>${label('app.name')}</b> <small>${label('s.version')} ${VERSION}</small>` +

@@ -1,6 +1,6 @@
 // Every interface text of the app, both languages, in one place.
-// Ours (not fixed by the product texts): needDate, exportBad, saveFailed, colors, and the block for
-// keyboard, screen readers and typed dates.
+// Ours (not fixed by the product texts): needDate, exportBad, saveFailed, colors, the iCalendar block,
+// and the block for keyboard, screen readers and typed dates.
 const en = {
   "agenda": "Agenda",
   "allDay": "All day",
@@ -137,6 +137,16 @@ const en = {
   "dbOpenFailed": "The event database could not be opened. Changes cannot be saved.",
   "dbMovedAside": "The event database was damaged. It was set aside as {name} and a new one started.",
   "dbUnreadable": "{n} stored events could not be read. They are kept but not shown.",
+  // iCalendar import and export
+  "exportIcs": "Export as .ics",
+  "f.cal": "Calendar files (*.ics, *.json)",
+  "f.ics": "iCalendar (*.ics)",
+  "ics.reading": "Reading the calendar file…",
+  "ics.big": "That file is too large to import (over 64 MB)",
+  "ics.broken": "That calendar file is damaged or incomplete",
+  "ics.same": "{n} unchanged",
+  "ics.simpl": "{n} simplified",
+  "ics.skip": "{n} skipped",
 };
 
 const vi: Record<StringKey, string> = {
@@ -275,6 +285,16 @@ const vi: Record<StringKey, string> = {
   "dbOpenFailed": "Không mở được cơ sở dữ liệu sự kiện. Không thể lưu thay đổi.",
   "dbMovedAside": "Cơ sở dữ liệu sự kiện bị hỏng. Tệp đã được để riêng thành {name} và một cơ sở dữ liệu mới được tạo.",
   "dbUnreadable": "Không đọc được {n} sự kiện đã lưu. Chúng vẫn được giữ nhưng không hiển thị.",
+  // iCalendar import and export
+  "exportIcs": "Xuất tệp .ics",
+  "f.cal": "Tệp lịch (*.ics, *.json)",
+  "f.ics": "iCalendar (*.ics)",
+  "ics.reading": "Đang đọc tệp lịch…",
+  "ics.big": "Tệp quá lớn để nhập (trên 64 MB)",
+  "ics.broken": "Tệp lịch bị hỏng hoặc không đầy đủ",
+  "ics.same": "{n} không đổi",
+  "ics.simpl": "{n} được đơn giản hóa",
+  "ics.skip": "{n} bị bỏ qua",
 };
 export type StringKey = keyof typeof en;
 export type Language = 'en' | 'vi';

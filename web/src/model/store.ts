@@ -606,3 +606,4 @@ export function moveOccurrence(id: string, fromKey: DateKey, toKey: DateKey, sco
   const at = { ...record, date: occ.date, endDate: occ.endDate !== occ.date ? occ.endDate : undefined };
   return changeOccurrence(id, fromKey, scope, movedTimes(at, shift, timed ? newStart : undefined));
 }
+
