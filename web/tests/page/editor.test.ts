@@ -1,4 +1,5 @@
 import { afterAll, describe, expect, it } from 'vitest';
+import { inflateSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { makeEvent } from '../fixtures';
 import { closeBrowser, openApp, type OpenOptions } from './harness';
@@ -42,20 +43,28 @@ const focusedName = (page: Page) =>
   });
 const lastToast = (page: Page) => page.$$eval('#toasts .toast > span', (s) => s.at(-1)?.textContent ?? null);
 
-/** The colour on screen at one point, as the rgb() text that getComputedStyle gives. */
+/**
+ * The colour on screen at one point, as the rgb() text that getComputedStyle gives. The 1x1
+ * screenshot is decoded here: the page's policy keeps data: images out of the page itself.
+ */
 async function pixelAt(page: Page, x: number, y: number): Promise<string> {
   const png = await page.screenshot({ clip: { x: Math.round(x), y: Math.round(y), width: 1, height: 1 }, animations: 'disabled' });
-  return page.evaluate(async (src) => {
-    const img = new Image();
-    img.src = src;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = c.height = 1;
-    const ctx = c.getContext('2d')!;
-    ctx.drawImage(img, 0, 0);
-    const [r, g, b] = ctx.getImageData(0, 0, 1, 1).data;
-    return `rgb(${r}, ${g}, ${b})`;
-  }, `data:image/png;base64,${png.toString('base64')}`);
+  const idat: Buffer[] = [];
+  let colorType = -1;
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const data = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      expect(data[8], 'bit depth').toBe(8);
+      colorType = data[9];
+    } else if (type === 'IDAT') idat.push(data);
+    at += 12 + length;
+  }
+  expect([2, 6], 'truecolour PNG').toContain(colorType);
+  // One pixel in one row: after the filter byte, every filter leaves the bytes as they are.
+  const [, r, g, b] = inflateSync(Buffer.concat(idat));
+  return `rgb(${r}, ${g}, ${b})`;
 }
 
 async function openChip(page: Page, id: string) {
