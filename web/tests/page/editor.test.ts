@@ -264,7 +264,7 @@ describe('saving', () => {
     await page.fill('[name=title]', '  Dentist  ');
     await page.fill('[name=loc]', ' Main St 4 ');
     await page.fill('[name=desc]', '\n bring card \n');
-    await page.fill('[name=end]', '');
+    await page.fill('[name=end] + .df-text', '');
     await page.selectOption('[name=repeat]', 'weekly');
     await page.selectOption('[name=remind]', '15');
     await page.click('.colors label:nth-child(4)');
@@ -317,8 +317,8 @@ describe('saving', () => {
 
     // An all-day event is never refused for its (hidden) times.
     await openChip(page, ev.id as string);
-    await page.fill('[name=start]', '12:00');
-    await page.fill('[name=end]', '11:00');
+    await page.fill('[name=start] + .df-text', '12:00');
+    await page.fill('[name=end] + .df-text', '11:00');
     await page.click('.switch');
     await page.click('#evForm [type=submit]');
     expect(await dialogOpen(page)).toBe(false);
@@ -334,9 +334,11 @@ describe('saving', () => {
     expect(await page.textContent('#evForm h2')).toBe('Edit event');
     expect(await formValues(page)).toMatchObject({ title: 'Event b', remind: '30' });
     await page.fill('[name=title]', 'Renamed');
-    await page.fill('[name=start]', '12:30');
-    await page.fill('[name=end]', '13:00');
+    await page.fill('[name=start] + .df-text', '12:30');
+    await page.fill('[name=end] + .df-text', '13:00');
     await page.click('#evForm [type=submit]');
+    // The dialog closes once the change is stored.
+    await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
     expect(await stored(page)).toEqual([
       records[0],
       { ...records[1], title: 'Renamed', start: '12:30', end: '13:00' },
