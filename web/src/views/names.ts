@@ -2,7 +2,7 @@
 import { settings } from '../frame/settings';
 import { capitalize, formatDate, formatTime } from '../model/dates';
 import { holidayOf, yearName } from '../model/holidays';
-import { escapeHtml } from '../model/html';
+import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
 import { toLunar } from '../model/lunar';
 import type { CalendarEvent } from '../model/store';
@@ -36,8 +36,10 @@ export function timeSpan(e: CalendarEvent): string {
 
 /** Title, time and place: the name of a chip, block or row, escaped for an attribute. */
 export function eventName(e: CalendarEvent): string {
-  const text = fill(label('evAt'), { title: e.title, time: timeSpan(e) });
-  return escapeHtml(e.loc ? fill(label('evLoc'), { text, loc: e.loc }) : text);
+  // Stored values are untrusted: an object title must not throw while the name is built.
+  const text = fill(label('evAt'), { title: textOf(e.title), time: timeSpan(e) });
+  const loc = textOf(e.loc);
+  return escapeHtml(loc ? fill(label('evLoc'), { text, loc }) : text);
 }
 
 const colorWords: Record<string, string> = {
