@@ -67,7 +67,14 @@ async function until(pid: number, pred: (n: Node) => boolean, what: string): Pro
 describe.skipIf(driverMissing)('the accessibility tree of the real window', () => {
   const fresh = freshProfiles();
   afterAll(() => {
-    if (launcher?.pid) process.kill(-launcher.pid, 'SIGTERM');
+    // The bus launcher's group may already be gone when the session's bus closed.
+    if (launcher?.pid) {
+      try {
+        process.kill(-launcher.pid, 'SIGTERM');
+      } catch (err) {
+        if ((err as NodeJS.ErrnoException).code !== 'ESRCH') throw err;
+      }
+    }
   });
 
   // Reading a whole tree over D-Bus takes seconds on a busy machine; the steps wait on the app, not on time.
