@@ -21,10 +21,12 @@ async function open(records: Rec[], view: 'week' | 'month') {
     viewport: { width: 1280, height: 1500 },
     storage: { 'cal.settings': JSON.stringify({ lang: 'en', view }), 'cal.events': JSON.stringify(records) },
   });
-  // Counts every write of the event list from here on.
+  // Counts every write of the event list from here on, and every drag that has ended.
   await app.page.evaluate(() => {
-    const w = window as unknown as { __writes: number };
+    const w = window as unknown as { __writes: number; __dragEnds: number };
     w.__writes = 0;
+    w.__dragEnds = 0;
+    document.addEventListener('dragend', () => w.__dragEnds++);
     const setItem = Storage.prototype.setItem;
     Storage.prototype.setItem = function (key: string, value: string) {
       if (key === 'cal.events') w.__writes++;
@@ -36,6 +38,8 @@ async function open(records: Rec[], view: 'week' | 'month') {
 
 const stored = async (page: Page, id: string): Promise<Rec | undefined> =>
   (await page.evaluate(() => JSON.parse(localStorage.getItem('cal.events') ?? '[]')) as Rec[]).find((e) => e.id === id);
+/** Waits until `n` drags have ended in all: a refused drop leaves its element, whose dragend reaches the document. */
+const dragsEnded = (page: Page, n: number) => page.waitForFunction((n) => (window as unknown as { __dragEnds: number }).__dragEnds >= n, n);
 const writes = (page: Page) => page.evaluate(() => (window as unknown as { __writes: number }).__writes);
 const toasts = (page: Page) => page.$$eval('#toasts .toast > span', (s) => s.map((e) => e.textContent));
 const marks = (page: Page) =>
@@ -86,7 +90,8 @@ describe('dragging in the week view', () => {
     const app = await open([rec('a', { end })], 'week');
     const { page } = app;
     await drag(page, await center(page, block('a')), await colPoint(page, '2025-03-12', at), async () => {
-      expect(await marks(page)).toEqual({ drop: ['col 2025-03-12'], dragging: ['a'] });
+      // The dragged element is dimmed on the next frame.
+      await expect.poll(() => marks(page)).toEqual({ drop: ['col 2025-03-12'], dragging: ['a'] });
     });
     await page.waitForSelector(`.col[data-date="2025-03-12"] ${block('a')}`);
     expect(await stored(page, 'a')).toEqual(rec('a', { date: '2025-03-12', start, end: newEnd }));
@@ -117,14 +122,14 @@ describe('dragging in the week view', () => {
     await drag(page, await center(page, chip), await colPoint(page, '2025-03-12', '12:00'), async () => {
       expect((await marks(page)).drop.filter((m) => m.startsWith('col'))).toEqual([]);
     });
-    await page.waitForTimeout(300);
+    await dragsEnded(page, 1);
     expect(await stored(page, 'd')).toEqual(allDay('d'));
     expect(await writes(page)).toBe(0);
     expect(await toasts(page)).toEqual([]);
     expect(await marks(page)).toEqual({ drop: [], dragging: [] });
 
     await drag(page, await center(page, chip), await center(page, '.ad[data-date="2025-03-12"]'), async () => {
-      expect((await marks(page)).drop).toEqual(['ad 2025-03-12']);
+      await expect.poll(async () => (await marks(page)).drop).toEqual(['ad 2025-03-12']);
     });
     await page.waitForSelector(`.ad[data-date="2025-03-12"] .chip[data-id="d"]`);
     expect(await stored(page, 'd')).toEqual(allDay('d', { date: '2025-03-12' }));
@@ -194,9 +199,9 @@ describe('dragging in the month view', () => {
     const app = await open([rec('a')], 'month');
     const { page } = app;
     await drag(page, await center(page, '.chip[data-id="a"]'), await cellPoint(page, '2025-03-10'), async () => {
-      expect(await marks(page)).toEqual({ drop: ['cell 2025-03-10'], dragging: ['a'] });
+      await expect.poll(() => marks(page)).toEqual({ drop: ['cell 2025-03-10'], dragging: ['a'] });
     });
-    await page.waitForTimeout(300);
+    await dragsEnded(page, 1);
     expect(await writes(page)).toBe(0);
     expect(await toasts(page)).toEqual([]);
     expect(await stored(page, 'a')).toEqual(rec('a'));
@@ -232,6 +237,7 @@ describe('dragging in the month view', () => {
       document.addEventListener('dragstart', () => w.__dragStarts++);
     });
     await drag(page, await center(page, '#q'), await cellPoint(page, '2025-03-20'));
+    // A text drag's end does not reach the page here: give the drop a moment to (not) act.
     await page.waitForTimeout(300);
     // The text drag did happen; it just found no event drag to act on.
     expect(await page.evaluate(() => (window as unknown as { __dragStarts: number }).__dragStarts)).toBe(1);
