@@ -50,13 +50,18 @@ const marks = (page: Page) =>
 
 type Point = { x: number; y: number };
 
+/** A view slides in when drawn: points are read once it has come to rest. */
+const settled = (page: Page) => page.evaluate(() => Promise.allSettled(document.getAnimations().map((a) => a.finished)).then(() => undefined));
+
 async function center(page: Page, selector: string): Promise<Point> {
+  await settled(page);
   const b = (await page.locator(selector).boundingBox())!;
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
 }
 
 /** The point of a day's time column at a time of day, as the pointer sees it. */
 async function colPoint(page: Page, date: string, time: string): Promise<Point> {
+  await settled(page);
   const b = (await page.locator(`.col[data-date="${date}"]`).boundingBox())!;
   const [h, m] = time.split(':').map(Number);
   return { x: b.x + b.width / 2, y: b.y + ((h * 60 + m) * 52) / 60 };
@@ -64,6 +69,7 @@ async function colPoint(page: Page, date: string, time: string): Promise<Point> 
 
 /** The empty lower part of a month cell, below its chips. */
 async function cellPoint(page: Page, date: string): Promise<Point> {
+  await settled(page);
   const b = (await page.locator(`.cell[data-date="${date}"]`).boundingBox())!;
   return { x: b.x + b.width / 2, y: b.y + b.height - 6 };
 }
@@ -105,6 +111,7 @@ describe('dragging in the week view', () => {
     const app = await open([rec('a')], 'week');
     const { page } = app;
     // Held 2 px below its top edge: the pointer is at 10:02, which rounds to 10:00.
+    await settled(page);
     const b = (await page.locator(block('a')).boundingBox())!;
     const own = { x: b.x + b.width / 2, y: b.y + 2 };
     await drag(page, own, own);
