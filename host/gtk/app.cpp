@@ -127,7 +127,8 @@ int runShell(AppConfig& config, const ShellOptions& options) {
 
     Runtime runtime(config, options);
     // Services in order: dialogs, files, notifications; their page scripts follow the bridge.
-    runtime.scripts = pageScripts();
+    runtime.scripts = options.firstScripts;
+    for (auto& script : pageScripts()) runtime.scripts.push_back(std::move(script));
     runtime.icons = loadWindowIcons();
     if (runtime.icons) gtk_window_set_default_icon_list(runtime.icons);
     runtime.notifier = makeNotifier(config.identity, notificationIcon(runtime.icons));

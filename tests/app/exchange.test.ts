@@ -3,7 +3,7 @@
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { AppSession, dialogSeam, driverMissing, freshProfiles } from './harness';
-import { click, keyOf, record, seedEvents, storedEvents, storedForm, waitStored, waitToast } from './ui';
+import { click, record, seedEvents, storedEvents, storedForm, waitStored, waitToast } from './ui';
 import { sleep } from './x11.mjs';
 
 async function fromSettings(app: AppSession, action: 'export' | 'import'): Promise<void> {
@@ -19,7 +19,7 @@ describe.skipIf(driverMissing)('export and import', () => {
     const source = fresh();
     const file = source.file('export.json');
     const seam = dialogSeam(source, [file]);
-    const app = await AppSession.start(source);
+    const app = await AppSession.start(source, { now: '2031-03-05T10:20:00' });
     // Stored with its members in another order (as an older build or a hand edit may leave them).
     const { id: _id, ...rest } = record({ id: 'a0', title: 'x', date: '2031-01-01' });
     await seedEvents(app, [
@@ -35,7 +35,7 @@ describe.skipIf(driverMissing)('export and import', () => {
     expect(seam.log()).toEqual([
       {
         kind: 'save',
-        defaultPath: `veloria-calendar-${keyOf(new Date())}.json`,
+        defaultPath: 'veloria-calendar-2031-03-05.json',
         multiple: false,
         filters: [{ name: 'JSON', extensions: ['json'] }, { name: 'iCalendar (*.ics)', extensions: ['ics'] }],
       },

@@ -9,4 +9,6 @@ export const state = {
   sidebarOpen: true,
   slideDirection: 0 as -1 | 0 | 1,
   gridScrollTop: undefined as number | undefined,
+  /** Minutes after midnight of the time grid's keyboard slot. */
+  slotMinutes: 9 * 60,
 };

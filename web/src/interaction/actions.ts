@@ -11,6 +11,9 @@ import { hideDetails, registerDetails, showDetails } from './details';
 import { runSearch } from './search';
 import { applySetting, renderSettings } from './settingsDialog';
 import { exportEvents, importEvents } from '../exchange/exchange';
+import { focusView, registerFocusListeners, trapTab } from './focus';
+import { handleGridKey, handleUndoKey } from './keyboard';
+import { registerDateFields } from './datefield';
 
 /** The one pending search debounce, if any. */
 export let searchTimer: ReturnType<typeof setTimeout> | undefined;
@@ -97,6 +100,9 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
     case 'set':
       settings[k] = k === 'weekStart' ? Number(v) : v;
       return applySetting(k);
+    case 'skip':
+      ev.preventDefault();
+      return focusView();
   }
 }
 
@@ -204,6 +210,8 @@ function onKeydown(ev: KeyboardEvent): void {
     byId('q')?.blur();
     return;
   }
+  // Before the shortcuts: inside a grid the arrows move the focused day, not the period.
+  if (trapTab(ev) || handleGridKey(ev) || handleUndoKey(ev)) return;
   const t = ev.target as Element;
   if (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement) return;
   if (document.querySelector('dialog[open]')) return;
@@ -229,6 +237,8 @@ export function registerListeners(): void {
   document.addEventListener('scroll', onScroll, true);
   document.addEventListener('keydown', onKeydown);
   document.addEventListener('contextmenu', (ev) => ev.preventDefault());
+  registerFocusListeners();
+  registerDateFields();
   document.addEventListener('visibilitychange', () => {
     if (!document.hidden) render();
   });

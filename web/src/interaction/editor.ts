@@ -7,6 +7,7 @@ import { readRule, repeatChoice, repeatChoices, ruleEditorMarkup, syncRuleEditor
 import { report, saveFailed } from './changes';
 import { askScope, partOfSeries } from './scope';
 import { showToast } from './toasts';
+import { colorName } from '../views/names';
 
 type Field = HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
 
@@ -59,7 +60,7 @@ function formMarkup(e: EventFields, id: string, occurrence: DateKey): string {
   const colors = eventColors
     .map(
       (c) =>
-        `<label><input type="radio" name="color" value="${c}" aria-label="${c}"${c === e.color ? ' checked' : ''}><i style="--c:${c}"></i></label>`,
+        `<label><input type="radio" name="color" value="${c}" aria-label="${escapeHtml(colorName(c))}"${c === e.color ? ' checked' : ''}><i style="--c:${c}"></i></label>`,
     )
     .join('');
   const existing = id

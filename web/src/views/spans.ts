@@ -1,6 +1,7 @@
 import { formatTime, type DateKey } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import type { Occurrence } from '../model/store';
+import { eventName } from './names';
 
 /** One item of a day's lane: a chip, or one day's piece of a bar that spans several days. */
 export interface Placed {
@@ -78,7 +79,7 @@ export function packRow(days: readonly DateKey[], perDay: readonly Occurrence[][
  * One day's piece of a bar. `data-date` is the occurrence's first day (what the details and the
  * editor show); `data-day` the day this piece stands on (where a drag starts from).
  */
-export function barPiece(p: Placed, day: DateKey): string {
+export function barPiece(p: Placed, day: DateKey, focusable = true): string {
   const e = p.o.event;
   const title = escapeHtml(e.title);
   let cls = 'chip bar';
@@ -88,7 +89,9 @@ export function barPiece(p: Placed, day: DateKey): string {
   return (
     '<button class="' +
     cls +
-    '" draggable="true" data-action="edit" data-id="' +
+    '"' +
+    (focusable ? '' : ' tabindex="-1"') +
+    ' draggable="true" data-action="edit" data-id="' +
     escapeHtml(e.id) +
     '" data-date="' +
     escapeHtml(p.o.date) +
@@ -98,9 +101,9 @@ export function barPiece(p: Placed, day: DateKey): string {
     escapeHtml(e.color) +
     '" title="' +
     title +
-    '"' +
-    (p.lead ? '' : ' aria-label="' + title + '"') +
-    '>' +
+    '" aria-label="' +
+    eventName(e) +
+    '">' +
     (text || '&#8203;') +
     '</button>'
   );

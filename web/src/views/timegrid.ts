@@ -8,6 +8,7 @@ import { layoutLanes } from '../model/lanes';
 import { lunarLabel } from '../model/lunar';
 import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
 import { eventChip } from './month';
+import { dayName, eventName, fullDate, lunarFull } from './names';
 import { barPiece, laneHole, packRow } from './spans';
 
 /** Pixel values keep two decimals: enough for layout, and the markup stays short. */
@@ -45,8 +46,11 @@ function blockTimes(e: CalendarEvent): string {
   return escapeHtml(t);
 }
 
-/** The timed occurrences of one day as blocks, placed by their lanes; one crossing midnight shows on each of its days. */
-function blocks(timed: Occurrence[], key: string): string {
+/**
+ * The timed occurrences of one day as blocks, placed by their lanes; one crossing midnight shows
+ * on each of its days. Only the focused day's blocks are Tab stops.
+ */
+function blocks(timed: Occurrence[], key: string, focusable: boolean): string {
   let html = '';
   const perMinute = hourHeight / 60;
   const pieces = new Map<CalendarEvent, Piece>();
@@ -62,6 +66,10 @@ function blocks(timed: Occurrence[], key: string): string {
     html +=
       '<button class="ev' +
       (date !== key ? ' cont' : '') +
+      '"' +
+      (focusable ? '' : ' tabindex="-1"') +
+      ' aria-label="' +
+      eventName(e) +
       '" draggable="true" data-action="edit" data-id="' +
       escapeHtml(e.id) +
       '" data-date="' +
@@ -92,6 +100,9 @@ export function renderTimeGrid(days: Date[]): string {
   const todayKey = dateKey(now);
   const nowTop = px((now.getHours() * 60 + now.getMinutes()) * (hourHeight / 60));
   const { lunar, weekNums } = settings;
+  // The one Tab stop of the grid: a half-hour slot on the anchor's day (or the first day shown).
+  const anchorKey = dateKey(state.anchorDate);
+  const focusKey = days.some((d) => dateKey(d) === anchorKey) ? anchorKey : days.length ? dateKey(days[0]) : '';
 
   let head = '<div class="tg-head"><div class="wkn">';
   if (weekNums && days.length) head += label('wk') + isoWeekNumber(addDays(startOfWeek(days[0]), 3));
@@ -115,23 +126,31 @@ export function renderTimeGrid(days: Date[]): string {
     const k = keys[i];
     const isToday = k === todayKey;
     const hol = holidayOf(d);
+    const holName = hol ? escapeHtml(label('h.' + hol)) : '';
+    const focus = k === focusKey;
     head +=
       '<div class="th' +
       (isToday ? ' today' : '') +
       '" data-action="goto" data-date="' +
       k +
       '"' +
-      (hol ? ' title="' + escapeHtml(label('h.' + hol)) + '"' : '') +
+      (hol ? ' title="' + holName + '"' : '') +
+      ' role="columnheader" aria-label="' +
+      escapeHtml(dayName(d)) +
+      '"' +
+      (isToday ? ' aria-current="date"' : '') +
       '><small>' +
       escapeHtml(formatDate({ weekday: 'short' }, d)) +
       '</small><b>' +
       d.getDate() +
       '</b>' +
-      (lunar ? '<em class="lunar-s">' + lunarLabel(d) + '</em>' : '') +
+      (lunar ? '<em class="lunar-s" title="' + escapeHtml(lunarFull(d)) + '">' + lunarLabel(d) + '</em>' : '') +
+      // Shown when the column is wide enough; the tooltip carries it otherwise.
+      (hol ? '<span class="th-hol" aria-hidden="true">' + holName + '</span>' : '') +
       '</div>';
 
     let chips = '';
-    for (const p of packed[i].lanes) chips += !p ? laneHole : p.bar ? barPiece(p, k) : eventChip(p.o.event, k);
+    for (const p of packed[i].lanes) chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus);
     allDay += '<div class="ad" data-action="cell" data-date="' + k + '">' + chips + '</div>';
 
     cols +=
@@ -140,13 +159,16 @@ export function renderTimeGrid(days: Date[]): string {
       '" data-action="col" data-date="' +
       k +
       '">' +
-      blocks(timed[i], k) +
+      (focus ? slotMarkup(d, state.slotMinutes) : '') +
+      blocks(timed[i], k, focus) +
       (isToday ? '<div class="now" style="top:' + nowTop + '"></div>' : '') +
       '</div>';
   }
 
   return (
-    '<div class="tg" style="--cols:' +
+    '<div class="tg" role="group" aria-label="' +
+    escapeHtml(days.length === 1 ? fullDate(days[0]) : fullDate(days[0]) + ' – ' + fullDate(days[days.length - 1])) +
+    '" style="--cols:' +
     days.length +
     ';--h:' +
     hourHeight +
@@ -160,6 +182,24 @@ export function renderTimeGrid(days: Date[]): string {
     hourScale() +
     cols +
     '</div></div></div>'
+  );
+}
+
+/** The keyboard's place in the grid: a half hour of one day, named for a screen reader. */
+export function slotMarkup(d: Date, minutes: number): string {
+  const time = formatTime(pad2(Math.floor(minutes / 60)) + ':' + pad2(minutes % 60));
+  return (
+    '<div class="slot" tabindex="0" role="button" data-date="' +
+    dateKey(d) +
+    '" data-min="' +
+    minutes +
+    '" aria-label="' +
+    escapeHtml(fullDate(d) + ', ' + label('newAt').replace('{time}', time)) +
+    '" style="top:' +
+    px(minutes * (hourHeight / 60)) +
+    ';height:' +
+    px(hourHeight / 2) +
+    '"></div>'
   );
 }
 

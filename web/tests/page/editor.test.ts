@@ -1,4 +1,5 @@
 import { afterAll, describe, expect, it } from 'vitest';
+import { inflateSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { makeEvent } from '../fixtures';
 import { closeBrowser, openApp, type OpenOptions } from './harness';
@@ -33,23 +34,37 @@ const formValues = (page: Page) =>
   });
 
 const dialogOpen = (page: Page) => page.$eval('#evDlg', (d) => (d as HTMLDialogElement).open);
-const focusedName = (page: Page) => page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.name ?? '');
+// A date or time field is typed into a field in the app's format that stands for the stored one.
+const focusedName = (page: Page) =>
+  page.evaluate(() => {
+    const a = document.activeElement as HTMLInputElement | null;
+    const stored = a?.classList.contains('df-text') ? (a.previousElementSibling as HTMLInputElement) : a;
+    return stored?.name ?? '';
+  });
 const lastToast = (page: Page) => page.$$eval('#toasts .toast > span', (s) => s.at(-1)?.textContent ?? null);
 
-/** The colour on screen at one point, as the rgb() text that getComputedStyle gives. */
+/**
+ * The colour on screen at one point, as the rgb() text that getComputedStyle gives. The 1x1
+ * screenshot is decoded here: the page's policy keeps data: images out of the page itself.
+ */
 async function pixelAt(page: Page, x: number, y: number): Promise<string> {
   const png = await page.screenshot({ clip: { x: Math.round(x), y: Math.round(y), width: 1, height: 1 }, animations: 'disabled' });
-  return page.evaluate(async (src) => {
-    const img = new Image();
-    img.src = src;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = c.height = 1;
-    const ctx = c.getContext('2d')!;
-    ctx.drawImage(img, 0, 0);
-    const [r, g, b] = ctx.getImageData(0, 0, 1, 1).data;
-    return `rgb(${r}, ${g}, ${b})`;
-  }, `data:image/png;base64,${png.toString('base64')}`);
+  const idat: Buffer[] = [];
+  let colorType = -1;
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const data = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      expect(data[8], 'bit depth').toBe(8);
+      colorType = data[9];
+    } else if (type === 'IDAT') idat.push(data);
+    at += 12 + length;
+  }
+  expect([2, 6], 'truecolour PNG').toContain(colorType);
+  // One pixel in one row: after the filter byte, every filter leaves the bytes as they are.
+  const [, r, g, b] = inflateSync(Buffer.concat(idat));
+  return `rgb(${r}, ${g}, ${b})`;
 }
 
 /** A double click on an event skips its details and opens the editor. */
@@ -133,7 +148,8 @@ describe('the form', () => {
         const i = f.querySelector<HTMLInputElement>(`[name=${n}]`)!;
         return [i.getAttribute('placeholder'), i.maxLength, i.getAttribute('autocomplete'), i.closest('label')!.className];
       }),
-      types: ['date', 'endDate', 'start', 'end'].map((n) => f.querySelector<HTMLInputElement>(`[name=${n}]`)!.type),
+      // Date and time fields are stored as typed fields in the app's own format (see datefield tests).
+      types: ['date', 'endDate', 'start', 'end'].map((n) => f.querySelector<HTMLInputElement>(`[name=${n}]`)!.dataset.df),
       desc: [f.querySelector('textarea')!.getAttribute('rows'), f.querySelector('textarea')!.getAttribute('placeholder')],
       repeat: Array.from(f.querySelectorAll('[name=repeat] option')).map((o) => [(o as HTMLOptionElement).value, o.textContent]),
       remind: Array.from(f.querySelectorAll('[name=remind] option')).map((o) => [(o as HTMLOptionElement).value, o.textContent]),
@@ -264,7 +280,7 @@ describe('saving', () => {
     await page.fill('[name=title]', '  Dentist  ');
     await page.fill('[name=loc]', ' Main St 4 ');
     await page.fill('[name=desc]', '\n bring card \n');
-    await page.fill('[name=end]', '');
+    await page.fill('[name=end] + .df-text', '');
     await page.selectOption('[name=repeat]', 'weekly');
     await page.selectOption('[name=remind]', '15');
     await page.click('.colors label:nth-child(4)');
@@ -317,8 +333,8 @@ describe('saving', () => {
 
     // An all-day event is never refused for its (hidden) times.
     await openChip(page, ev.id as string);
-    await page.fill('[name=start]', '12:00');
-    await page.fill('[name=end]', '11:00');
+    await page.fill('[name=start] + .df-text', '12:00');
+    await page.fill('[name=end] + .df-text', '11:00');
     await page.click('.switch');
     await page.click('#evForm [type=submit]');
     expect(await dialogOpen(page)).toBe(false);
@@ -334,9 +350,11 @@ describe('saving', () => {
     expect(await page.textContent('#evForm h2')).toBe('Edit event');
     expect(await formValues(page)).toMatchObject({ title: 'Event b', remind: '30' });
     await page.fill('[name=title]', 'Renamed');
-    await page.fill('[name=start]', '12:30');
-    await page.fill('[name=end]', '13:00');
+    await page.fill('[name=start] + .df-text', '12:30');
+    await page.fill('[name=end] + .df-text', '13:00');
     await page.click('#evForm [type=submit]');
+    // The dialog closes once the change is stored.
+    await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
     expect(await stored(page)).toEqual([
       records[0],
       { ...records[1], title: 'Renamed', start: '12:30', end: '13:00' },

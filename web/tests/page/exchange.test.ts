@@ -151,8 +151,9 @@ describe('iCalendar files', () => {
     expect(await p.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
     const stored = await p.evaluate(() => localStorage.getItem('cal.events'));
 
-    // The toast covers the right half of the button: press its left end, as a user would.
-    await p.click('#setDlg [data-action=import]', { position: { x: 12, y: 10 } });
+    // The longer toast covers the button: wait for it to go, as a user would.
+    await p.waitForSelector('.toast', { state: 'detached', timeout: 20000 });
+    await p.click('#setDlg [data-action=import]');
     const again = 'Imported 0 events (2 unchanged, 1 skipped)';
     await p.waitForFunction((t) => [...document.querySelectorAll('.toast span')].some((e) => e.textContent === t), again);
     expect(await p.evaluate(() => localStorage.getItem('cal.events'))).toBe(stored);
