@@ -6,6 +6,7 @@ import { currentLanguage, label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
 import { occurrenceOf, type Occurrence } from '../model/store';
 import { describeRule } from '../views/ruleText';
+import { returnFocus } from './focus';
 
 /** Room kept between the popover and the window's edges, and between it and its event. */
 const MARGIN = 8;
@@ -103,7 +104,7 @@ export function hideDetails(): void {
   if (pop?.matches(':popover-open')) pop.hidePopover();
 }
 
-/** Registered once: focus goes back to the event when the popover closes, if it is still there. */
+/** Registered once: focus goes back to the event when the popover closes, or to its day if it is gone. */
 export function registerDetails(): void {
   // toggle does not bubble; the capture phase still passes the document.
   document.addEventListener(
@@ -112,7 +113,10 @@ export function registerDetails(): void {
       if ((ev.target as Element | null)?.id !== 'evPop' || (ev as ToggleEvent).newState !== 'closed') return;
       const back = opener;
       opener = null;
-      if (back?.isConnected && !document.querySelector('dialog[open]')) back.focus({ preventScroll: true });
+      // Closed by an action that left the popover: the focus stays where that action put it.
+      const active = document.activeElement;
+      if (!back || document.querySelector('dialog[open]') || (active && active !== document.body && !(ev.target as Element).contains(active))) return;
+      returnFocus(back);
     },
     true,
   );

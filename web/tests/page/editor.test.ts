@@ -353,6 +353,8 @@ describe('saving', () => {
     await page.fill('[name=start] + .df-text', '12:30');
     await page.fill('[name=end] + .df-text', '13:00');
     await page.click('#evForm [type=submit]');
+    // A change to a repeating event asks which occurrences it is for.
+    await page.click('#scopeDlg[open] button[value=all]');
     // The dialog closes once the change is stored.
     await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
     expect(await stored(page)).toEqual([
@@ -367,16 +369,18 @@ describe('saving', () => {
 });
 
 describe('spans and repeats', () => {
+  // Dates and times are typed where the user types them, a date in the app's English form.
+  const typedText = (value: string) => value.replace(/^(\d{4})-(\d\d)-(\d\d)$/, '$2/$3/$1');
   type Step = [string, string];
   it.each<[string, Step[], string, Rec]>([
     [
       'every 2 weeks on two days until a date',
-      [['select:repeat', 'weekly'], ['fill:interval', '2'], ['check:1', ''], ['select:ends', 'until'], ['fill:until', '2025-06-01']],
+      [['select:repeat', 'weekly'], ['fill:interval', '2'], ['check:1', ''], ['select:ends', 'until'], ['type:until', '2025-06-01']],
       `Every 2 weeks on Mon, Fri until Jun 1, 2025`,
       { repeat: 'weekly', rule: { interval: 2, days: [1, 5], until: '2025-06-01' } },
     ],
     ['every weekday', [['select:repeat', 'weekly'], ['click:weekdays', '']], 'Every weekday', { repeat: 'weekly', rule: { days: [1, 2, 3, 4, 5] } }],
-    ['weekly, the start moved to a Monday', [['select:repeat', 'weekly'], ['fill:date', '2025-03-17']], 'Weekly on Mon', { repeat: 'weekly', date: '2025-03-17' }],
+    ['weekly, the start moved to a Monday', [['select:repeat', 'weekly'], ['type:date', '2025-03-17']], 'Weekly on Mon', { repeat: 'weekly', date: '2025-03-17' }],
     [
       'monthly on the 2nd Friday, 10 times',
       [['select:repeat', 'monthly'], ['select:monthBy', 'nth'], ['select:ends', 'count']],
@@ -384,7 +388,7 @@ describe('spans and repeats', () => {
       { repeat: 'monthly', rule: { nth: 2, count: 10 } },
     ],
     ['yearly on the lunar date', [['select:repeat', 'lunar']], 'Yearly on the lunar date', { repeat: 'yearly', rule: { lunar: true } }],
-    ['overnight, ending the next day', [['fill:endDate', '2025-03-15'], ['fill:start', '22:00'], ['fill:end', '02:00']], 'Does not repeat', { endDate: '2025-03-15', start: '22:00', end: '02:00', repeat: 'none' }],
+    ['overnight, ending the next day', [['type:endDate', '2025-03-15'], ['type:start', '22:00'], ['type:end', '02:00']], 'Does not repeat', { endDate: '2025-03-15', start: '22:00', end: '02:00', repeat: 'none' }],
   ])('stores %s, said in words while it is made', async (_case, steps, words, expected) => {
     const app = await open(null);
     const { page } = app;
@@ -395,6 +399,7 @@ describe('spans and repeats', () => {
       const [how, name] = step.split(':');
       if (how === 'select') await page.selectOption(`#evForm [name=${name}]`, value);
       else if (how === 'fill') await page.fill(`#evForm [name=${name}]`, value);
+      else if (how === 'type') await page.fill(`#evForm [name=${name}] + .df-text`, typedText(value));
       else if (how === 'check') await page.click(`#evForm .wd:has([value="${name}"])`);
       else await page.click(`#evForm [data-action=${name}]`);
     }
