@@ -110,4 +110,4 @@ export function barPiece(p: Placed, day: DateKey, focusable = true): string {
 }
 
 /** A lane that a bar keeps free on this day, so the bars of the row stay straight. */
-export const laneHole = '<span class="slot"></span>';
+export const laneHole = '<span class="lane-hole"></span>';

@@ -82,7 +82,7 @@ describe('one occurrence or the series', () => {
     await page.waitForSelector('#evDlg[open] #evForm');
     expect(await page.inputValue('#evForm [name=date]')).toBe('2025-03-17');
     await page.fill('#evForm [name=title]', 'Class (room change)');
-    await page.fill('#evForm [name=date]', '2025-03-18');
+    await page.fill('#evForm [name=date] + .df-text', '03/18/2025');
     await page.click('#evForm [type=submit]');
     await page.click('#scopeDlg[open] button[value=this]');
     await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
