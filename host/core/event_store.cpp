@@ -83,7 +83,9 @@ public:
     };
 
     explicit Db(const fs::path& file) {
-        int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        // SQLite takes UTF-8 names; on Windows a path's native form is UTF-16.
+        const std::u8string name = file.u8string();
+        int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
         if (rc != SQLITE_OK) {
             std::string message = std::string("opening the event database: ") + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));

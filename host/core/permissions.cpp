@@ -17,6 +17,8 @@ PermissionSet mainWindowPermissions() {
         "fs.readTextFile", "fs.writeTextFile",
         // the event database
         "store.load", "store.commit", "store.replaceAll",
+        // CalDAV accounts (requests reach only the accounts' own origins)
+        "dav.accounts", "dav.addAccount", "dav.removeAccount", "dav.request",
         // the whole notification service
         "notification.isPermissionGranted", "notification.requestPermission", "notification.permissionState",
         "notification.checkPermissions", "notification.notify", "notification.show", "notification.batch",

@@ -27,6 +27,10 @@ std::filesystem::path eventDatabasePath(const AppIdentity& identity) {
     return std::filesystem::path(g_get_user_data_dir()) / identity.identifier / "events.sqlite";
 }
 
+std::filesystem::path accountsPath(const AppIdentity& identity) {
+    return std::filesystem::path(g_get_user_data_dir()) / identity.identifier / "accounts.json";
+}
+
 WebKitWebContext* makeContext(const AppIdentity& identity) {
     // Local storage lives in this profile: its place must never change.
     gchar* data = g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), nullptr);
@@ -127,12 +131,16 @@ int runShell(AppConfig& config, const ShellOptions& options) {
 
     Runtime runtime(config, options);
     // Services in order: dialogs, files, notifications; their page scripts follow the bridge.
-    runtime.scripts = pageScripts();
+    runtime.scripts = options.firstScripts;
+    for (auto& script : pageScripts()) runtime.scripts.push_back(std::move(script));
     runtime.icons = loadWindowIcons();
     if (runtime.icons) gtk_window_set_default_icon_list(runtime.icons);
     runtime.notifier = makeNotifier(config.identity, notificationIcon(runtime.icons));
     runtime.tasks = makeTaskRunner();
     runtime.store = std::make_unique<StoreService>(eventDatabasePath(config.identity), *runtime.tasks);
+    runtime.http = makeHttpClient(config.identity);
+    runtime.secrets = makeKeyring(config.identity);
+    runtime.dav = std::make_unique<DavService>(accountsPath(config.identity), *runtime.http, *runtime.secrets, *runtime.tasks);
     runtime.fontConfig = writeFontConfig(config.identity);
 
     runtime.context = makeContext(config.identity);

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace veloria::gtk {
 
@@ -24,6 +26,8 @@ struct ShellOptions {
     bool consoleToStdout = false;
     // Dialogs other than the native ones (test build only); gets the parent window.
     std::function<std::unique_ptr<DialogPort>(GtkWindow*)> makeDialogs;
+    // Page scripts injected at document start before the host's own (test build only).
+    std::vector<std::string> firstScripts;
 };
 
 // The whole program: configuration on its own thread, then the shell. Returns the exit status.

@@ -2,8 +2,8 @@
 // its file service, checked on the bytes of the real file.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { AppSession, By, dialogSeam, driverMissing, freshProfiles } from './harness';
-import { click, keyOf, record, seedEvents, storedEvents, storedForm, waitToast } from './ui';
+import { AppSession, dialogSeam, driverMissing, freshProfiles } from './harness';
+import { click, record, seedEvents, storedEvents, storedForm, waitStored, waitToast } from './ui';
 import { sleep } from './x11.mjs';
 
 async function fromSettings(app: AppSession, action: 'export' | 'import'): Promise<void> {
@@ -19,7 +19,7 @@ describe.skipIf(driverMissing)('export and import', () => {
     const source = fresh();
     const file = source.file('export.json');
     const seam = dialogSeam(source, [file]);
-    const app = await AppSession.start(source);
+    const app = await AppSession.start(source, { now: '2031-03-05T10:20:00' });
     // Stored with its members in another order (as an older build or a hand edit may leave them).
     const { id: _id, ...rest } = record({ id: 'a0', title: 'x', date: '2031-01-01' });
     await seedEvents(app, [
@@ -33,7 +33,12 @@ describe.skipIf(driverMissing)('export and import', () => {
     await fromSettings(app, 'export');
     await waitToast(app, 'Exported 4 events');
     expect(seam.log()).toEqual([
-      { kind: 'save', defaultPath: `veloria-calendar-${keyOf(new Date())}.json`, multiple: false, filters: [{ name: 'JSON', extensions: ['json'] }] },
+      {
+        kind: 'save',
+        defaultPath: 'veloria-calendar-2031-03-05.json',
+        multiple: false,
+        filters: [{ name: 'JSON', extensions: ['json'] }, { name: 'iCalendar (*.ics)', extensions: ['ics'] }],
+      },
     ]);
     // Members in the stored order, two-space indentation, LF line ends, no final newline, UTF-8 without a byte-order mark.
     const expected = Buffer.from(JSON.stringify({ app: 'veloria-calendar', version: 1, events: stored.map(storedForm) }, null, 2), 'utf8');
@@ -50,15 +55,14 @@ describe.skipIf(driverMissing)('export and import', () => {
     const other = await AppSession.start(target);
     await fromSettings(other, 'import');
     await waitToast(other, 'Imported 4 events');
-    expect(targetSeam.log()[0]).toMatchObject({ kind: 'open', multiple: false, filters: [{ name: 'JSON', extensions: ['json'] }] });
+    expect(targetSeam.log()[0]).toMatchObject({ kind: 'open', multiple: false, filters: [{ name: 'Calendar files (*.ics, *.json)', extensions: ['ics', 'json'] }] });
     expect(await storedEvents(other)).toEqual(stored);
 
-    // The same file once more: appended, each record under an id of its own.
-    // The "Imported" toast sits over the right half of the button: press its left end, as a user would.
-    const button = await other.driver.findElement(By.css('#setDlg [data-action="import"]'));
-    const { width } = await button.getRect();
-    await other.driver.actions().move({ origin: button, x: -Math.floor(width / 2) + 12, y: 0 }).click().perform();
-    await other.waitFor(`JSON.parse(localStorage.getItem('cal.events')).length === 8`);
+    // The same file once more: appended, each record under an id of its own. The "Imported" toast
+    // lies over the Data buttons; a user waits for it to go.
+    await other.waitFor(`document.querySelectorAll('.toast').length === 0`, 15000);
+    await click(other, '#setDlg [data-action="import"]');
+    await waitStored(other, (e) => e.length === 8, 'the second import to be stored');
     const all = await storedEvents(other);
     expect(new Set(all.map((e) => e.id)).size).toBe(8);
     expect(all.slice(4).map(({ id: _, ...rest }) => rest)).toEqual(stored.map(({ id: _, ...rest }) => rest));

@@ -213,6 +213,16 @@ async function driverReady(port: number, timeoutMs: number): Promise<boolean> {
 export interface StartOptions {
   /** Wait until the page has shown the window (default true). */
   waitShown?: boolean;
+  /**
+   * The page's clock reads this instant when the test host starts and runs on from there
+   * (a Date, or a local date-time such as "2031-03-05T10:20"). Without it the page has the machine's clock.
+   */
+  now?: Date | string;
+}
+
+/** The environment that starts the test host's page clock at `now`. */
+export function clockEnv(now: Date | string): Record<string, string> {
+  return { VELORIA_TEST_NOW: typeof now === 'string' ? now : String(now.getTime()) };
 }
 
 /** One run of the test host, driven through its own WebKitWebDriver. */
@@ -225,11 +235,13 @@ export class AppSession {
     readonly stderr: string[],
   ) {}
 
-  static async start(profile: Profile, { waitShown = true }: StartOptions = {}): Promise<AppSession> {
+  static async start(profile: Profile, { waitShown = true, now }: StartOptions = {}): Promise<AppSession> {
     if (!existsSync(testHostBinary)) throw new Error(`test host not built: ${testHostBinary} (run: bash scripts/dev.sh build)`);
     const port = await freePort();
     const stderr: string[] = [];
-    const proc = spawn(driverBinary, [`--port=${port}`], { env: profile.env(), stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+    // The driver starts the test host with its own environment.
+    const env = { ...profile.env(), ...(now === undefined ? {} : clockEnv(now)) };
+    const proc = spawn(driverBinary, [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
     track(proc);
     proc.stderr!.setEncoding('utf8');
     proc.stderr!.on('data', (d: string) => stderr.push(d));
@@ -339,12 +351,18 @@ export class AppSession {
 
   /**
    * A drag with the real X pointer (XTEST through xdotool) between two points given in the
-   * page's coordinates: press, move in steps, release, as a hand on a mouse does.
+   * page's coordinates: press, move in steps, release, as a hand on a mouse does. The release
+   * waits until the page has seen the drag over the end point, however slow the machine.
    */
   async dragWithPointer(from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
     const info = await windowInfo(await this.xWindow());
     if (!info) throw new Error('no window to drag in');
     const at = (p: { x: number; y: number }) => [String(Math.round(info.x + p.x)), String(Math.round(info.y + p.y))];
+    await this.exec(`window.__dragOver = null;
+      if (!window.__dragOverSeen) {
+        window.__dragOverSeen = true;
+        document.addEventListener('dragover', (e) => { window.__dragOver = [e.clientX, e.clientY]; }, true);
+      }`);
     await output('xdotool', ['mousemove', ...at(from)]);
     await sleep(80);
     await output('xdotool', ['mousedown', '1']);
@@ -354,7 +372,8 @@ export class AppSession {
       await output('xdotool', ['mousemove', ...at({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps })]);
       await sleep(30);
     }
-    await sleep(150);
+    const [x, y] = [Math.round(to.x), Math.round(to.y)];
+    await this.waitFor(`window.__dragOver && Math.abs(window.__dragOver[0] - ${x}) <= 1 && Math.abs(window.__dragOver[1] - ${y}) <= 1`, 10000, `the drag to reach ${x}, ${y}`);
     await output('xdotool', ['mouseup', '1']);
   }
 

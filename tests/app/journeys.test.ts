@@ -1,14 +1,15 @@
 // What a user does in the real window, through real clicks and key presses where WebDriver can make them.
 import { describe, expect, it } from 'vitest';
 import { AppSession, By, driverMissing, freshProfiles, Key } from './harness';
-import { click, keyOf, pad, record, seedEvents, showView, shownAs, storedEvents, type, waitToast } from './ui';
+import { click, keyOf, openEvent, pad, record, seedEvents, showView, shownAs, storedEvents, type, waitStored, waitToast } from './ui';
 
 describe.skipIf(driverMissing)('journeys in the real window', () => {
   const fresh = freshProfiles();
 
   it('create with N, see it in every view, edit it, drag it in the week view, delete and undo', async () => {
-    const app = await AppSession.start(fresh());
-    const today = keyOf(new Date());
+    // Wednesday 5 March 2031, 10:20: N proposes the next full hour of today, 11:00 to 12:00.
+    const app = await AppSession.start(fresh(), { now: '2031-03-05T10:20:00' });
+    const today = '2031-03-05';
 
     // N opens the event dialog on today with the title field focused.
     await app.pressKeys('n');
@@ -22,8 +23,7 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
 
     const [created, ...others] = await storedEvents(app);
     expect(others).toEqual([]);
-    expect(created).toMatchObject({ title: 'Dentist', loc: 'Room 4', date: today, allDay: false });
-    const startHour = Number(created.start.slice(0, 2));
+    expect(created).toMatchObject({ title: 'Dentist', loc: 'Room 4', date: today, allDay: false, start: '11:00', end: '12:00' });
 
     for (const view of ['month', 'week', 'day', 'agenda'] as const) {
       await showView(app, view);
@@ -33,10 +33,9 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
     }
     await app.screenshot('journey-agenda');
 
-    // Edit from the month view's chip.
+    // Edit from the month view's chip, through its details.
     await showView(app, 'month');
-    await click(app, `#view .chip[data-id="${created.id}"]`);
-    await app.waitFor(`document.getElementById('evDlg').open`);
+    await openEvent(app, `#view .chip[data-id="${created.id}"]`);
     expect(await app.exec(`return document.querySelector('#evForm [name=title]').value`)).toBe('Dentist');
     await type(app, '#evForm [name=title]', 'Dentist check-up');
     await click(app, '#evForm button[type=submit]');
@@ -44,42 +43,35 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
     expect((await storedEvents(app))[0]).toMatchObject({ id: created.id, title: 'Dentist check-up', date: today });
     expect((await shownAs(app, created.id))[0]).toContain('Dentist check-up');
 
-    // Drag the block to another day of the same week, one hour away from where it was, with the
-    // real X pointer: WebKitWebDriver's pointer actions start no HTML5 drag in WebKitGTK.
+    // Drag the block to Thursday at 10:00 with the real X pointer: WebKitWebDriver's pointer actions
+    // start no HTML5 drag in WebKitGTK. Both hours sit mid-window, far from the grid's edges.
     await showView(app, 'week');
-    const plan = await app.exec<{ to: string; hour: number; from: { x: number; y: number }; at: { x: number; y: number } }>(
+    const plan = await app.exec<{ from: { x: number; y: number }; at: { x: number; y: number } }>(
       `const block = document.querySelector('#view .ev[data-id="' + arguments[0] + '"]');
        block.scrollIntoView({ block: 'center' });
-       const cols = [...document.querySelectorAll('#view .col')];
-       const from = cols.findIndex((c) => c.contains(block));
-       const target = cols[from < cols.length - 1 ? from + 1 : from - 1];
-       const hour = arguments[1] >= 1 ? arguments[1] - 1 : arguments[1] + 1;
+       const target = document.querySelector('#view .col[data-date="2031-03-06"]');
        const b = block.getBoundingClientRect();
        const t = target.getBoundingClientRect();
-       // The new start is read from where the pointer is in the column.
-       return { to: target.dataset.date, hour, from: { x: b.left + b.width / 2, y: b.top + 8 }, at: { x: t.left + t.width / 2, y: t.top + hour * 52 + 2 } };`,
+       // The new start is read from where the pointer is in the column: 10:05 rounds to 10:00.
+       return { from: { x: b.left + b.width / 2, y: b.top + 8 }, at: { x: t.left + t.width / 2, y: t.top + 10 * 52 + (5 * 52) / 60 } };`,
       created.id,
-      startHour,
     );
     await app.dragWithPointer(plan.from, plan.at);
-    await app.waitFor(`JSON.parse(localStorage.getItem('cal.events'))[0].date === '${plan.to}'`, 3000, 'the drop to be stored');
-    const duration = (s: string, e: string) => Number(e.slice(0, 2)) * 60 + Number(e.slice(3)) - Number(s.slice(0, 2)) * 60 - Number(s.slice(3));
+    await waitStored(app, (e) => e[0]?.date === '2031-03-06', 'the drop to be stored', 10000);
     const afterMove = (await storedEvents(app))[0];
-    expect(afterMove).toMatchObject({ id: created.id, date: plan.to, start: `${pad(plan.hour)}:00` });
-    expect(duration(afterMove.start, afterMove.end)).toBe(duration(created.start, created.end));
+    expect(afterMove).toMatchObject({ id: created.id, date: '2031-03-06', start: '10:00', end: '11:00' });
     await waitToast(app, 'Event moved');
     expect(await shownAs(app, created.id)).toHaveLength(1);
     await app.screenshot('journey-week-moved');
 
-    // Delete from the dialog, then Undo from the toast.
-    await click(app, `#view .ev[data-id="${created.id}"]`);
-    await app.waitFor(`document.getElementById('evDlg').open`);
+    // Delete from the dialog (opened from the block's details), then Undo from the toast.
+    await openEvent(app, `#view .ev[data-id="${created.id}"]`);
     await click(app, '#evForm [data-action="del"]');
     await waitToast(app, 'Event deleted');
     expect(await storedEvents(app)).toEqual([]);
     expect(await shownAs(app, created.id)).toEqual([]);
     await app.clickToastAction('Event deleted');
-    await app.waitFor(`JSON.parse(localStorage.getItem('cal.events')).length === 1`);
+    await waitStored(app, (e) => e.length === 1, 'the undone deletion to be stored');
     expect(await storedEvents(app)).toEqual([afterMove]);
     expect(await shownAs(app, created.id)).toHaveLength(1);
     await app.quit();
@@ -101,8 +93,7 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
       'Dentist',
       'Team lunch',
     ]);
-    await click(app, '#results .res[data-id="e1"]');
-    await app.waitFor(`document.getElementById('evDlg').open`);
+    await openEvent(app, '#results .res[data-id="e1"]');
     expect(await app.exec(`return [document.querySelector('#evForm').dataset.id, document.querySelector('#evForm [name=title]').value, document.getElementById('results').hidden]`)).toEqual([
       'e1',
       'Team lunch',
@@ -119,7 +110,9 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
 
   it('settings chosen in the dialog are all there after a restart', async () => {
     const profile = fresh();
-    const first = await AppSession.start(profile);
+    // Both runs on the same day, so the week shown is the same.
+    const now = '2031-03-05T10:20:00';
+    const first = await AppSession.start(profile, { now });
     await click(first, '[data-action="settings"]');
     await first.waitFor(`document.getElementById('setDlg').open`);
     for (const [k, v] of [
@@ -153,7 +146,7 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
     await first.screenshot('settings-before-restart');
     await first.quit();
 
-    const second = await AppSession.start(profile);
+    const second = await AppSession.start(profile, { now });
     expect(await second.storedJson('cal.settings')).toEqual(before);
     const after = await second.exec<Record<string, string>>(look);
     expect(after).toEqual(shown);

@@ -5,15 +5,11 @@
 import { describe, expect, it } from 'vitest';
 import { checkOptions, langs, layoutCheckSource, layoutEvents, layoutSettings, sizes } from '../../web/tests/layout/fixture';
 import { AppSession, driverMissing, freshProfiles } from './harness';
+import { seedEvents } from './ui';
 
 async function showWith(app: AppSession, lang: string, theme: string): Promise<void> {
-  await app.exec(
-    `localStorage.setItem('cal.settings', JSON.stringify(arguments[0])); localStorage.setItem('cal.events', JSON.stringify(arguments[1]));`,
-    layoutSettings(lang, theme),
-    layoutEvents,
-  );
-  await app.driver.navigate().refresh();
-  await app.waitShown();
+  await app.exec(`localStorage.setItem('cal.settings', JSON.stringify(arguments[0]));`, layoutSettings(lang, theme));
+  await seedEvents(app, layoutEvents);
 }
 
 async function resize(app: AppSession, width: number, height: number): Promise<void> {

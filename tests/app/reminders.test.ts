@@ -4,8 +4,8 @@ import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { AppSession, driverMissing, freshProfiles, Profile } from './harness';
-import { click, pad, storedEvents, type, waitToast } from './ui';
-import { alive, output, sleep, waitUntil } from './x11.mjs';
+import { click, storedEvents, type, waitToast } from './ui';
+import { alive, output, waitUntil } from './x11.mjs';
 
 interface Notice {
   appname: string;
@@ -34,7 +34,7 @@ async function startDaemon(profile: Profile) {
     /** Everything that arrived: dunst keeps closed notifications in its history, so close them first. */
     async received(): Promise<Notice[]> {
       await output('dunstctl', ['close-all']);
-      await sleep(100);
+      await waitUntil(async () => (await this.displayed()) === 0, 5000, 50);
       const history = JSON.parse((await output('dunstctl', ['history'])) ?? '{"data":[[]]}');
       return (history.data[0] ?? []).map((n: Record<string, { data: string }>) => ({
         appname: n.appname.data,
@@ -56,21 +56,15 @@ describe.skipIf(driverMissing)('reminders', () => {
 
   it('an event due now brings its reminder toast and a desktop notification with title, time and place', async () => {
     const profile = fresh();
-    // The event goes on the day the app starts on, two minutes ahead: that must not reach past
-    // midnight, so close to it the test starts in the new day.
-    const midnight = new Date();
-    midnight.setHours(24, 0, 0, 0);
-    if (midnight.getTime() - Date.now() < 3 * 60_000) await sleep(midnight.getTime() - Date.now() + 5000);
     const daemon = await startDaemon(profile);
     try {
-      const app = await AppSession.start(profile);
+      // The page's clock starts at 10:20 on a Wednesday; the event at 10:24 with a five-minute
+      // reminder is inside its window from the start, so the next 20-second check fires it
+      // however long the steps before the save take (up to four minutes).
+      const app = await AppSession.start(profile, { now: '2031-03-05T10:20:00' });
       // The notification service is allowed without any prompt.
       await app.waitFor(`Notification.permission === 'granted'`, 5000);
-
-      const now = new Date();
-      // Two minutes from now, so the next 20-second check is inside its five-minute window.
-      const at = now.getHours() * 60 + now.getMinutes() + 2;
-      const start = `${pad(Math.floor(at / 60))}:${pad(at % 60)}`;
+      const start = '10:24';
 
       await click(app, '[data-action="new"]');
       await app.waitFor(`document.getElementById('evDlg').open`);
@@ -87,10 +81,11 @@ describe.skipIf(driverMissing)('reminders', () => {
       );
       await click(app, '#evForm [name=remind]');
       await click(app, '#evForm [name=remind] option[value="5"]');
+      // Nothing has reached the daemon before the event exists (after the save, a check may come at any moment).
+      expect(await daemon.displayed()).toBe(0);
       await click(app, '#evForm button[type=submit]');
       await waitToast(app, 'Event saved');
-      expect((await storedEvents(app))[0]).toMatchObject({ title: 'Call Mai', loc: 'Phone', start, remind: 5 });
-      expect(await daemon.displayed()).toBe(0);
+      expect((await storedEvents(app))[0]).toMatchObject({ title: 'Call Mai', loc: 'Phone', date: '2031-03-05', start, remind: 5 });
 
       // The check runs every 20 seconds.
       const message = `Reminder: Call Mai (${start})`;

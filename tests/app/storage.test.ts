@@ -1,5 +1,7 @@
 // Storage the app cannot read: it starts on the defaults, leaves the stored text alone until
 // the user changes something, and never breaks.
+import { rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { AppSession, driverMissing, freshProfiles } from './harness';
 import { click, showView, storedEvents, waitToast } from './ui';
@@ -27,9 +29,10 @@ describe.skipIf(driverMissing)('corrupt storage', () => {
     const seeding = await AppSession.start(profile);
     await seeding.exec(`localStorage.setItem('cal.events', arguments[0]); localStorage.setItem('cal.settings', arguments[1]);`, c.events, c.settings);
     await seeding.quit();
+    // As before the event database: the next start takes the stored list over.
+    for (const suffix of ['', '-wal', '-shm']) rmSync(join(profile.dataDir, 'events.sqlite' + suffix), { force: true });
 
-    const app = await AppSession.start(profile);
-    const month = await app.exec<string>(`return new Intl.DateTimeFormat('en-US', { month: 'long', year: 'numeric' }).format(new Date())`);
+    const app = await AppSession.start(profile, { now: '2031-03-05T10:20:00' });
     const look = await app.exec<Record<string, unknown>>(`return {
       lang: document.documentElement.lang,
       theme: document.documentElement.dataset.theme,
@@ -39,7 +42,7 @@ describe.skipIf(driverMissing)('corrupt storage', () => {
       cells: document.querySelectorAll('#view .cell').length,
       shown: document.visibilityState,
     }`);
-    expect(look).toMatchObject({ lang: 'en', title: month, view: 'month', cells: 42, shown: 'visible' });
+    expect(look).toMatchObject({ lang: 'en', title: 'March 2031', view: 'month', cells: 42, shown: 'visible' });
     if (c.defaults) expect(look).toMatchObject({ theme: 'light', chips: 0 });
     await app.screenshot(`corrupt-${c.name.replace(/\W+/g, '-')}`);
     expect(await app.storage()).toEqual({ 'cal.events': c.events, 'cal.settings': c.settings });

@@ -32,6 +32,16 @@ function sizesWhileMapped(events: XEvent[], window: number): string[] {
   return sizes;
 }
 
+/** Waits until the watch has seen `window` mapped, then watches a little longer for what follows. */
+async function watchPastMap(watch: { events: XEvent[]; stop(): void }, window: () => number | undefined): Promise<void> {
+  await waitUntil(() => {
+    const w = window();
+    return w !== undefined && mapsOf(watch.events, w).length > 0;
+  }, 10000, 20);
+  await sleep(300);
+  watch.stop();
+}
+
 async function rootSize(): Promise<{ width: number; height: number }> {
   const root = (await output('xwininfo', ['-root']))!;
   return { width: Number(root.match(/Width: (\d+)/)![1]), height: Number(root.match(/Height: (\d+)/)![1]) };
@@ -45,8 +55,7 @@ describe.skipIf(driverMissing)('main window', () => {
     await watch.ready;
     const app = await AppSession.start(fresh());
     const win = await app.xWindow();
-    await sleep(300);
-    watch.stop();
+    await watchPastMap(watch, () => win);
 
     // The page had booted and rendered before the window was mapped, and mapped it at its final size.
     const screen = await rootSize();
@@ -77,8 +86,7 @@ describe.skipIf(driverMissing)('main window', () => {
     await watch.ready;
     const second = await AppSession.start(profile);
     const win = await second.xWindow();
-    await sleep(300);
-    watch.stop();
+    await watchPastMap(watch, () => win);
     const [map] = mapsOf(watch.events, win);
     expect({ width: map.width, height: map.height }).toEqual({ width: 1000, height: 700 });
     expect(sizesWhileMapped(watch.events, win)).toEqual(['1000x700']);
@@ -124,8 +132,7 @@ describe.skipIf(driverMissing)('main window', () => {
       await watch.ready;
       const app = await AppSession.start(profile);
       const client = await app.xWindow();
-      await sleep(500);
-      watch.stop();
+      await watchPastMap(watch, () => watch.events.find((e) => e.type === 'ReparentNotify' && e.window === client)?.parent);
 
       // Under a window manager the client lives in a frame; the frame is what gets mapped on the root.
       const frame = watch.events.find((e) => e.type === 'ReparentNotify' && e.window === client)?.parent;

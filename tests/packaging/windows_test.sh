@@ -53,11 +53,12 @@ else
   check "resources link into a Windows GUI program, subsystem 6.0" no "$(cat "$scratch/coff.log")"
 fi
 
-# Portable core: everything in host/core except the POSIX halves. Only the nlohmann and
-# Brotli headers are taken from Debian's include tree (both are platform-neutral).
+# Portable core: everything in host/core except the POSIX halves. Only the nlohmann, SQLite and
+# Brotli headers are taken from Debian's include tree (all platform-neutral).
 mkdir -p "$scratch/include"
 ln -s /usr/include/nlohmann "$scratch/include/nlohmann"
 ln -s /usr/include/brotli "$scratch/include/brotli"
+ln -s /usr/include/sqlite3.h "$scratch/include/sqlite3.h"
 export cxx scratch src
 ls "$src"/host/core/*.cpp "$build/generated/scripts.cpp" "$build/generated/icons.cpp" | grep -v '_posix\.cpp$' |
   xargs -P 2 -I{} sh -c 'name=$(basename "$1" .cpp)

@@ -4,11 +4,11 @@ import { watchLayout } from './frame/fit';
 import { settings } from './frame/settings';
 import { restoreWindow, storeWindowSize, watchWindowSize } from './frame/windowSize';
 import { insideHost } from './host/bridge';
-import { lastLoad } from './host/db';
+import { hostBackend, lastLoad } from './host/db';
 import { showWindow } from './host/window';
 import { applyLanguage, label } from './model/i18n';
 import { showToast } from './interaction/toasts';
-import { loadEvents, subscribe } from './model/store';
+import { loadEvents, setBackend, subscribe } from './model/store';
 import { applyTheme, watchSystemScheme } from './appearance/palette';
 import { registerListeners } from './interaction/actions';
 import { registerDragListeners } from './interaction/dragdrop';
@@ -36,6 +36,9 @@ const interrupted = (() => {
   }
 })();
 if (interrupted !== null && settings.view !== 'month') settings.view = 'month';
+
+// Inside the app the events live in the host's database; in a plain browser, in local storage.
+if (insideHost) setBackend(hostBackend);
 
 // While the script loads: every document-level listener; the events are read before the first render.
 const loaded = loadEvents().catch((err) => {

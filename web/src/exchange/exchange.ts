@@ -1,14 +1,20 @@
 import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
 import { readFileBytes, writeTextFile } from '../host/fs';
-import { dateKey } from '../model/dates';
+import { dateKey, parseDateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { cutText } from '../model/html';
-import { cleanNewMembers } from '../model/rules';
-import { appendEvents, eventColors, events, newEventId, storedMembers, type CalendarEvent } from '../model/store';
+import { cleanNewMembers, MAX_COUNT } from '../model/rules';
+import { appendEvents, eventColors, events, expand, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { saveFailed } from '../interaction/changes';
 import { showToast } from '../interaction/toasts';
+import type { IcsImport, ImportPlan } from './ics';
 
-const filters: FileFilter[] = [{ name: 'JSON', extensions: ['json'] }];
+const jsonFilter: FileFilter = { name: 'JSON', extensions: ['json'] };
+const icsFilter = (): FileFilter => ({ name: label('f.ics'), extensions: ['ics'] });
+/** Larger files are refused before anything is read into the model. */
+export const MAX_IMPORT_BYTES = 64 * 1024 * 1024;
+/** Files above this size show a progress note while they are read. */
+const SLOW_BYTES = 1024 * 1024;
 const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
 const TIME_SHAPE = /^[0-9]{2}:[0-9]{2}$/;
 const REPEATS = ['none', 'daily', 'weekly', 'monthly', 'yearly'];
@@ -89,12 +95,34 @@ export function parseEventFile(source: string, takenIds: Set<string>): CalendarE
   return out;
 }
 
-export async function exportEvents(): Promise<void> {
+export type ExportFormat = 'json' | 'ics';
+
+/** Whether the bytes are an iCalendar stream (its content decides, not the file's name). */
+export function isICalendar(bytes: Uint8Array): boolean {
+  const head = decodeUtf8(bytes.subarray(0, 64)).replace(/^\s+/, '');
+  return /^BEGIN:VCALENDAR\r?\n/i.test(head) || /^BEGIN:VCALENDAR$/i.test(head);
+}
+
+/**
+ * Writes every event to a file. The save dialog offers both formats, the button's own first
+ * with a matching suggested name; the chosen file's extension decides, else the button's format.
+ */
+export async function exportEvents(format: ExportFormat = 'json'): Promise<void> {
   try {
-    const path = await saveDialog(`veloria-calendar-${dateKey(new Date())}.json`, filters);
+    const name = `veloria-calendar-${dateKey(new Date())}.${format}`;
+    const path = await saveDialog(name, format === 'ics' ? [icsFilter(), jsonFilter] : [jsonFilter, icsFilter()]);
     if (!path) return;
-    const count = events.length;
-    await writeTextFile(path, serializeEventFile(events));
+    const ext = /\.([^./\\]+)$/.exec(path)?.[1]?.toLowerCase();
+    const chosen: ExportFormat = ext === 'ics' || ext === 'ical' || ext === 'ifb' ? 'ics' : ext === 'json' ? 'json' : format;
+    let text: string;
+    let count = events.length;
+    if (chosen === 'ics') {
+      const ics = await import('./ics');
+      const out = ics.writeICalendar(events, { now: new Date(), lunarDays, lastDay });
+      text = out.text;
+      count = out.count;
+    } else text = serializeEventFile(events);
+    await writeTextFile(path, text);
     showToast(label('exported').replace('{n}', String(count)));
   } catch (err) {
     console.error('export', err);
@@ -102,12 +130,31 @@ export async function exportEvents(): Promise<void> {
   }
 }
 
+/** Start days of a series' occurrences between two days, from the model's own expansion. */
+const lunarDays = (r: CalendarEvent, from: string, to: string) => expand(r, parseDateKey(from), parseDateKey(to)).map((o) => o.date);
+
+/** Start day of a counted series' last occurrence, its left-out days counted too. */
+const lastDay = (r: CalendarEvent) => expand({ ...r, exdates: undefined }, parseDateKey(r.date), parseDateKey('9999-12-31')).at(-1)?.date;
+
 export async function importEvents(): Promise<void> {
+  let bytes: Uint8Array;
+  try {
+    const path = await openDialog([{ name: label('f.cal'), extensions: ['ics', 'json'] }]);
+    if (!path) return;
+    bytes = await readFileBytes(path);
+  } catch (err) {
+    console.warn('import', err);
+    showToast(label('importBad'));
+    return;
+  }
+  if (bytes.length > MAX_IMPORT_BYTES) {
+    console.warn('import', `file of ${bytes.length} bytes`);
+    showToast(label('ics.big'));
+    return;
+  }
+  if (isICalendar(bytes)) return importICalendar(bytes);
   let records: CalendarEvent[] | null;
   try {
-    const path = await openDialog(filters);
-    if (!path) return;
-    const bytes = await readFileBytes(path);
     records = parseEventFile(decodeUtf8(bytes), new Set(events.map((e) => e.id)));
     if (!records) throw new Error('not an event file');
   } catch (err) {
@@ -118,4 +165,47 @@ export async function importEvents(): Promise<void> {
   // Nothing claims an import that did not reach storage.
   if (!(await appendEvents(records))) return saveFailed();
   showToast(label('imported').replace('{n}', String(records.length)));
+}
+
+async function importICalendar(bytes: Uint8Array): Promise<void> {
+  if (bytes.length > SLOW_BYTES) {
+    showToast(label('ics.reading'));
+    // Let the note paint before the page is busy reading.
+    await new Promise((r) => setTimeout(r, 60));
+  }
+  let plan: ImportPlan;
+  let read: IcsImport;
+  try {
+    const ics = await import('./ics');
+    try {
+      read = ics.readICalendar(bytes);
+      // The model keeps at most MAX_COUNT occurrences of a series.
+      for (const r of read.records) {
+        if (r.rule?.count && r.rule.count > MAX_COUNT) {
+          r.rule.count = MAX_COUNT;
+          read.simplified++;
+        }
+      }
+      plan = ics.planImport(read.records, events, (taken) => newEventId(taken));
+    } catch (err) {
+      if (err instanceof ics.IcsError) {
+        console.warn('import', err);
+        showToast(label('ics.broken'));
+        return;
+      }
+      throw err;
+    }
+  } catch (err) {
+    console.warn('import', err);
+    showToast(label('importBad'));
+    return;
+  }
+  // One transaction for the merged list; nothing claims an import that did not reach storage.
+  if (plan.added + plan.updated > 0 && !(await replaceEvents(plan.list))) return saveFailed();
+  const notes: string[] = [];
+  if (plan.unchanged) notes.push(label('ics.same').replace('{n}', String(plan.unchanged)));
+  if (read.simplified) notes.push(label('ics.simpl').replace('{n}', String(read.simplified)));
+  if (read.skipped) notes.push(label('ics.skip').replace('{n}', String(read.skipped)));
+  const head = label('imported').replace('{n}', String(plan.added + plan.updated));
+  showToast(notes.length ? `${head} (${notes.join(', ')})` : head);
 }

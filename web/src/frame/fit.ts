@@ -34,13 +34,16 @@ export function fitTitle(el: HTMLElement, forms: readonly TitleForm[]): void {
 }
 
 /**
- * Month cells: as many chips as the cell's real height holds, and "+N more" for the rest
- * whenever one is hidden. The builder's own overflow button says how many it left out.
+ * Month cells: as many lines as the cell's real height holds, and "+N more" for the rest
+ * whenever an event is hidden. A line is a chip, a day's piece of a bar, or a lane that a bar
+ * keeps free on this day (it takes the same height, so the row's bars stay straight); only
+ * events count in N. The builder's own overflow button says how many it left out.
  */
 export function fitMonth(view: HTMLElement): void {
   const cells = [...view.querySelectorAll<HTMLElement>('.month .cell')];
   if (!cells.length) return;
-  for (const cell of cells) for (const chip of cell.querySelectorAll<HTMLElement>(':scope > .chip')) chip.hidden = false;
+  const linesOf = (cell: HTMLElement) => [...cell.querySelectorAll<HTMLElement>(':scope > .chip, :scope > .lane-hole')];
+  for (const cell of cells) for (const line of linesOf(cell)) line.hidden = false;
 
   const style = getComputedStyle(cells[0]);
   const gap = parseFloat(style.rowGap) || 0;
@@ -53,22 +56,23 @@ export function fitMonth(view: HTMLElement): void {
   probe.remove();
 
   const plans = cells.map((cell) => {
-    const chips = [...cell.querySelectorAll<HTMLElement>(':scope > .chip')];
+    const lines = linesOf(cell);
     const more = cell.querySelector<HTMLElement>(':scope > .more');
     const left = Number(more?.dataset.n ?? 0);
     const limit = cell.clientHeight - padBottom + 0.5;
-    const bottoms = chips.map((c) => c.offsetTop + c.offsetHeight);
-    let shown = chips.length;
+    const bottoms = lines.map((c) => c.offsetTop + c.offsetHeight);
+    const events = lines.map((c) => c.classList.contains('chip'));
+    // hiddenWith[i]: events hidden when only the first i lines show.
+    const hiddenWith = [...events, false].map((_, i) => events.slice(i).filter(Boolean).length + left);
+    let shown = lines.length;
     for (; shown > 0; shown--) {
-      const hidden = chips.length - shown + left;
-      if (bottoms[shown - 1] + (hidden ? gap + moreHeight : 0) <= limit) break;
+      if (bottoms[shown - 1] + (hiddenWith[shown] ? gap + moreHeight : 0) <= limit) break;
     }
-    return { cell, chips, more, left, shown };
+    return { cell, lines, more, hidden: hiddenWith[shown], shown };
   });
 
-  for (const { cell, chips, more, left, shown } of plans) {
-    chips.forEach((c, i) => (c.hidden = i >= shown));
-    const hidden = chips.length - shown + left;
+  for (const { cell, lines, more, hidden, shown } of plans) {
+    lines.forEach((c, i) => (c.hidden = i >= shown));
     let button = more;
     if (hidden && !button) {
       button = document.createElement('button');
@@ -76,6 +80,8 @@ export function fitMonth(view: HTMLElement): void {
       button.dataset.action = 'goto';
       button.dataset.date = cell.dataset.date ?? '';
       button.dataset.n = '0';
+      // Only the focused day's buttons are in the Tab order (the arrow keys reach the others).
+      if (cell.tabIndex !== 0) button.tabIndex = -1;
       cell.append(button);
     }
     if (!button) continue;

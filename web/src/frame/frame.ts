@@ -10,6 +10,7 @@ import { renderWeek, renderDay } from '../views/timegrid';
 import { renderAgenda } from '../views/agenda';
 import { autoSidePanel, fitBlocks, fitMonth, fitTitle, observeCard, type TitleForm } from './fit';
 import { renderMiniMonth, renderUpcoming } from '../views/side';
+import { keepFocus } from '../interaction/focus';
 
 export const viewRenderers: Record<ViewName, () => string> = {
   month: renderMonth,
@@ -26,9 +27,10 @@ const $ = (id: string) => document.getElementById(id) as HTMLElement;
 export function buildFrame(): void {
   autoSidePanel();
   const views = (['month', 'week', 'day', 'agenda'] as const)
-    .map((v) => `<button class="rp" data-action="view" data-v="${v}" data-label="${label(v)}">${label(v)}</button>`)
+    .map((v) => `<button class="rp" data-action="view" data-v="${v}" data-label="${label(v)}" aria-pressed="false">${label(v)}</button>`)
     .join('');
   $('app').innerHTML =
+    `<a class="skip" href="#view" data-action="skip">${label('skip')}</a>` +
     `<header class="appbar">` +
     `<button class="icon-btn rp" data-action="menu" title="${label('menu')}">${icons.menu}</button>` +
     `<div class="brand">${icons.logo}<span>${label('app.name')}</span></div>` +
@@ -42,7 +44,7 @@ export function buildFrame(): void {
     `<div class="search"><span class="s-ico">${icons.search}</span>` +
     `<input id="q" placeholder="${label('search')}" autocomplete="off" spellcheck="false">` +
     `<div id="results" hidden></div></div>` +
-    `<div class="seg" id="views">${views}</div>` +
+    `<div class="seg" id="views" role="group" aria-label="${label('views')}">${views}</div>` +
     `<button class="icon-btn cog rp" data-action="settings" title="${label('settings')}">${icons.cog}</button>` +
     `</header>` +
     `<div class="body${state.sidebarOpen ? '' : ' collapsed'}" id="body">` +
@@ -108,11 +110,16 @@ export function fitLayout(): void {
 }
 
 export function render(): void {
+  // A focused day or button inside the rebuilt parts gets its successor focused again.
+  const refocus = keepFocus();
   const title = $('title');
   title.textContent = periodTitle();
   // The bar may show a shorter form (fitLayout); the tooltip always shows all of it.
   title.title = title.textContent;
-  for (const b of $('views').querySelectorAll<HTMLElement>('button')) b.classList.toggle('on', b.dataset.v === settings.view);
+  for (const b of $('views').querySelectorAll<HTMLElement>('button')) {
+    b.classList.toggle('on', b.dataset.v === settings.view);
+    b.setAttribute('aria-pressed', String(b.dataset.v === settings.view));
+  }
 
   const view = $('view');
   view.innerHTML = drawn('view', viewRenderers[settings.view] ?? renderMonth);
@@ -131,6 +138,7 @@ export function render(): void {
   $('upcoming').innerHTML = drawn('upcoming', renderUpcoming);
   fitLayout();
   drawing(null);
+  refocus();
 }
 
 // A view that threw leaves a message in its place; the rest of the window still works.

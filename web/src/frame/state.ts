@@ -11,4 +11,6 @@ export const state = {
   sidebarAuto: true,
   slideDirection: 0 as -1 | 0 | 1,
   gridScrollTop: undefined as number | undefined,
+  /** Minutes after midnight of the time grid's keyboard slot. */
+  slotMinutes: 9 * 60,
 };

@@ -3,11 +3,17 @@ import { isViewName, saveSettings, settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { dateKey } from '../model/dates';
 import { applyTheme } from '../appearance/palette';
-import { deleteWithUndo, duplicateWithToast } from './changes';
-import { openEditor, submitEditor } from './editor';
+import { duplicateWithToast } from './changes';
+import { deleteAsked } from './scope';
+import { editorChanged, openEditor, submitEditor } from './editor';
+import { chooseWeekdays } from './ruleEditor';
+import { hideDetails, registerDetails, showDetails } from './details';
 import { runSearch } from './search';
 import { applySetting, renderSettings } from './settingsDialog';
 import { exportEvents, importEvents } from '../exchange/exchange';
+import { focusView, registerFocusListeners, trapTab } from './focus';
+import { handleGridKey, handleUndoKey } from './keyboard';
+import { registerDateFields } from './datefield';
 
 /** The one pending search debounce, if any. */
 export let searchTimer: ReturnType<typeof setTimeout> | undefined;
@@ -63,15 +69,30 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
     }
     case 'edit':
       hideResults();
+      return showDetails(el);
+    case 'open':
+      hideDetails();
       return openEditor(id, date);
+    case 'closePop':
+      return hideDetails();
     case 'del':
-      void deleteWithUndo(id);
+      hideDetails();
+      void deleteAsked(id, date);
       return;
     case 'dup':
+      hideDetails();
       void duplicateWithToast(id);
       return;
+    case 'weekdays': {
+      const form = el.closest('form');
+      if (form) chooseWeekdays(form);
+      return;
+    }
     case 'export':
       void exportEvents();
+      return;
+    case 'exportIcs':
+      void exportEvents('ics');
       return;
     case 'import':
       void importEvents();
@@ -79,6 +100,9 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
     case 'set':
       settings[k] = k === 'weekStart' ? Number(v) : v;
       return applySetting(k);
+    case 'skip':
+      ev.preventDefault();
+      return focusView();
   }
 }
 
@@ -117,6 +141,15 @@ function onClick(ev: MouseEvent): void {
   ripple(ev);
 }
 
+/** A double click on an event skips its details and opens the editor. */
+function onDblClick(ev: MouseEvent): void {
+  const el = (ev.target as Element | null)?.closest?.<HTMLElement>('[data-action=edit]');
+  if (!el) return;
+  hideDetails();
+  hideResults();
+  openEditor(el.dataset.id, el.dataset.date);
+}
+
 function onSubmit(ev: SubmitEvent): void {
   const form = ev.target as HTMLFormElement;
   if (form.id !== 'evForm') return;
@@ -151,7 +184,8 @@ function onInput(ev: Event): void {
     applyTheme(settings);
     saveSettings();
   }
-  t.closest?.('.tf.err')?.classList.remove('err');
+  if (t.form?.id === 'evForm' && t.name) editorChanged(t.form, t.name);
+  t.closest?.('.tf.err, .wdays.err')?.classList.remove('err');
 }
 
 function onScroll(ev: Event): void {
@@ -176,6 +210,8 @@ function onKeydown(ev: KeyboardEvent): void {
     byId('q')?.blur();
     return;
   }
+  // Before the shortcuts: inside a grid the arrows move the focused day, not the period.
+  if (trapTab(ev) || handleGridKey(ev) || handleUndoKey(ev)) return;
   const t = ev.target as Element;
   if (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement) return;
   if (document.querySelector('dialog[open]')) return;
@@ -193,12 +229,16 @@ function onKeydown(ev: KeyboardEvent): void {
 export function registerListeners(): void {
   document.addEventListener('pointerdown', (ev) => (pressTarget = ev.target));
   document.addEventListener('click', onClick);
+  document.addEventListener('dblclick', onDblClick);
+  registerDetails();
   document.addEventListener('submit', onSubmit);
   document.addEventListener('change', onChange);
   document.addEventListener('input', onInput);
   document.addEventListener('scroll', onScroll, true);
   document.addEventListener('keydown', onKeydown);
   document.addEventListener('contextmenu', (ev) => ev.preventDefault());
+  registerFocusListeners();
+  registerDateFields();
   document.addEventListener('visibilitychange', () => {
     if (!document.hidden) render();
   });

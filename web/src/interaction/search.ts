@@ -1,7 +1,7 @@
 import { escapeHtml, textOf as text } from '../model/html';
-import { formatDate, formatTime, parseDateKey } from '../model/dates';
+import { addDays, dateKey, dayDiff, formatDate, formatTime, parseDateKey } from '../model/dates';
 import { label } from '../model/i18n';
-import { events, type CalendarEvent } from '../model/store';
+import { events, expand, type CalendarEvent } from '../model/store';
 
 /** How many results the list shows; nothing says when more exist. */
 export const maxResults = 8;
@@ -38,11 +38,22 @@ export function findMatches(needle: string, list: readonly CalendarEvent[], limi
   return best;
 }
 
+/** The first day the event really occurs: a series whose first day was left out starts later. */
+function firstOccurrence(e: CalendarEvent): string {
+  if (!e.exdates) return e.date;
+  const first = parseDateKey(e.date);
+  return expand(e, first, addDays(first, 400))[0]?.date ?? e.date;
+}
+
 function resultMarkup(e: CalendarEvent): string {
-  const when = formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, parseDateKey(e.date));
+  const date = firstOccurrence(e);
+  const day = (k: string) => formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, parseDateKey(k));
+  // An event over several days shows its span.
+  const span = typeof e.endDate === 'string' && e.endDate > e.date ? dayDiff(parseDateKey(e.date), parseDateKey(e.endDate)) : 0;
+  const when = day(date) + (span > 0 ? ' – ' + day(dateKey(addDays(parseDateKey(date), span))) : '');
   const time = e.allDay ? '' : ` · ${escapeHtml(formatTime(e.start))}`;
   return (
-    `<button class="res" data-action="edit" data-id="${escapeHtml(e.id)}" data-date="${escapeHtml(e.date)}" style="--c:${escapeHtml(e.color)}">` +
+    `<button class="res" data-action="edit" data-id="${escapeHtml(e.id)}" data-date="${escapeHtml(date)}" style="--c:${escapeHtml(e.color)}">` +
     `<i></i><span><b>${escapeHtml(e.title)}</b><small>${escapeHtml(when)}${time}</small></span></button>`
   );
 }

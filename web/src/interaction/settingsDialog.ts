@@ -6,6 +6,8 @@ import { escapeHtml } from '../model/html';
 import { applyLanguage, label } from '../model/i18n';
 import { applyTheme, themeSeeds } from '../appearance/palette';
 import { notifySystem } from '../reminders/reminders';
+import { colorName } from '../views/names';
+import { keepFocus } from './focus';
 
 const VERSION = '1.0.0';
 
@@ -41,7 +43,7 @@ function swatches(): string {
   const presets = themeSeeds
     .map(
       (s) =>
-        `<button class="swb${s === seed ? ' on' : ''}" data-action="set" data-k="seed" data-v="${s}" style="--c:${s}" aria-label="${s}"></button>`,
+        `<button class="swb${s === seed ? ' on' : ''}" data-action="set" data-k="seed" data-v="${s}" style="--c:${s}" aria-label="${escapeHtml(colorName(s))}"></button>`,
     )
     .join('');
   return (
@@ -53,8 +55,10 @@ function swatches(): string {
 export function renderSettings(): void {
   const dlg = dialog();
   const top = dlg.querySelector('.dlg-body')?.scrollTop ?? 0;
+  const refocus = keepFocus();
+  dlg.setAttribute('aria-labelledby', 'setHead');
   dlg.innerHTML =
-    `<div class="dlg-head"><h2>${label('settings')}</h2>` +
+    `<div class="dlg-head"><h2 id="setHead">${label('settings')}</h2>` +
     `<button class="icon-btn rp" data-action="closeDlg" title="${label('close')}">${icons.close}</button></div>` +
     `<div class="dlg-body">` +
     `<section><h3>${label('s.appearance')}</h3>` +
@@ -90,6 +94,7 @@ export function renderSettings(): void {
     `</section>` +
     `<section><h3>${label('s.data')}</h3><div class="data-btns">` +
     `<button class="btn tonal rp" data-action="export">${label('export')}</button>` +
+    `<button class="btn tonal rp" data-action="exportIcs">${label('exportIcs')}</button>` +
     `<button class="btn tonal rp" data-action="import">${label('import')}</button></div></section>` +
     `<section><h3>${label('s.about')}</h3><div class="about"><div class="a-logo">${icons.logo}</div><div>` +
     `<b>${label('app.name')}</b> <small>${label('s.version')} ${VERSION}</small>` +
@@ -99,6 +104,7 @@ export function renderSettings(): void {
     `</div>`;
   const body = dlg.querySelector('.dlg-body');
   if (body) body.scrollTop = top;
+  refocus();
 }
 
 /** Runs after settings[key] has changed: side effect, store, redraw. */

@@ -39,6 +39,24 @@ export function showToast(message: string, actionLabel?: string, onAction?: () =
     /* the toast stays appended and still times out */
   }
   setTimeout(dismiss, durationMs);
+  speakInDialog(message);
+}
+
+/**
+ * Under an open modal dialog the stack is inert, and so hidden from screen readers as well: the
+ * message is also put into a live region inside the dialog, where it is heard.
+ */
+function speakInDialog(message: string): void {
+  const dlg = openModals().pop();
+  if (!dlg) return;
+  let live = dlg.querySelector(':scope > .sr-live');
+  if (!live) {
+    live = document.createElement('div');
+    live.className = 'sr-live';
+    live.setAttribute('role', 'status');
+    dlg.append(live);
+  }
+  live.textContent = message;
 }
 
 let routing = false;

@@ -87,7 +87,7 @@ export function capitalize(s: string): string {
   return s ? s.charAt(0).toUpperCase() + s.slice(1) : s;
 }
 
-export function weekdayNames(count = 7, width: 'short' | 'narrow' = 'short'): string[] {
+export function weekdayNames(count = 7, width: 'short' | 'narrow' | 'long' = 'short'): string[] {
   const names: string[] = [];
   for (let i = 0; i < count; i++) names.push(formatDate({ weekday: width }, new Date(2024, 0, 7 + settings.weekStart + i)));
   return names;

@@ -293,7 +293,7 @@ function putInPlace(record: CalendarEvent): Plan['apply'] {
 /** Appends a new record; resolves true once it is stored. */
 export function addEvent(members: EventFields): Promise<boolean> {
   return serially(() => {
-    const record = canonical(newEventId(), members);
+    const record = checked(canonical(newEventId(), members));
     return commit({ kind: 'change', put: [record], removed: [], apply: (list) => void list.push(record) });
   });
 }
@@ -303,7 +303,7 @@ export function updateEvent(id: string, members: Partial<EventFields>): Promise<
   return serially(async () => {
     const current = events.find((e) => e.id === id);
     if (!current) return true; // nothing to change, nothing that could fail
-    const record = canonical(id, { ...current, ...members });
+    const record = checked(canonical(id, { ...current, ...members }));
     return commit({ kind: 'change', put: [record], removed: [], apply: putInPlace(record) });
   });
 }
@@ -432,7 +432,7 @@ function shiftedSeries(e: CalendarEvent, shift: number): Partial<EventFields> {
   return out;
 }
 
-/** A record as checked for its date and rule: the later members normalised like an import's. */
+/** A record as checked for its date and rule: the later members normalised like an import's, whoever made them. */
 function checked(record: CalendarEvent): CalendarEvent {
   const raw = record as unknown as Record<string, unknown>;
   const base = canonical(record.id, { ...record, endDate: undefined, rule: undefined, exdates: undefined, series: undefined, orig: undefined });
@@ -606,3 +606,4 @@ export function moveOccurrence(id: string, fromKey: DateKey, toKey: DateKey, sco
   const at = { ...record, date: occ.date, endDate: occ.endDate !== occ.date ? occ.endDate : undefined };
   return changeOccurrence(id, fromKey, scope, movedTimes(at, shift, timed ? newStart : undefined));
 }
+

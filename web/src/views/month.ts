@@ -1,11 +1,13 @@
 import { settings } from '../frame/settings';
 import { state } from '../frame/state';
-import { addDays, dateKey, formatTime, isoWeekNumber, startOfWeek, today, weekdayNames } from '../model/dates';
+import { addDays, capitalize, dateKey, formatDate, formatTime, isoWeekNumber, startOfWeek, today, weekdayNames } from '../model/dates';
 import { holidayOf } from '../model/holidays';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
-import { eventsOn, type CalendarEvent } from '../model/store';
+import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
+import { dayName, eventName, lunarFull } from './names';
+import { barPiece, laneHole, packRow } from './spans';
 
 /** Chips shown in a month cell before the "+N more" button takes over. */
 const MAX_CHIPS = 3;
@@ -14,10 +16,12 @@ const MAX_CHIPS = 3;
  * One event chip. `key` is the day the chip stands on (this occurrence), not the event's
  * first date, so editing or dragging a repeated event knows which day it came from.
  */
-export function eventChip(event: CalendarEvent, key: string): string {
+export function eventChip(event: CalendarEvent, key: string, focusable = true): string {
   const title = escapeHtml(event.title);
   return (
-    '<button class="chip" draggable="true" data-action="edit" data-id="' +
+    '<button class="chip"' +
+    (focusable ? '' : ' tabindex="-1"') +
+    ' draggable="true" data-action="edit" data-id="' +
     escapeHtml(event.id) +
     '" data-date="' +
     key +
@@ -25,6 +29,8 @@ export function eventChip(event: CalendarEvent, key: string): string {
     escapeHtml(event.color) +
     '" title="' +
     title +
+    '" aria-label="' +
+    eventName(event) +
     '">' +
     (event.allDay ? '' : '<em>' + escapeHtml(formatTime(event.start)) + '</em> ') +
     title +
@@ -46,36 +52,102 @@ export function renderMonth(): string {
   const more = ' ' + label('more') + '</button>';
   const wk = label('wk');
 
-  let html = '<div class="month"><div class="dow">';
-  for (const name of weekdayNames(7, 'short')) html += '<span>' + escapeHtml(name) + '</span>';
-  html += '</div><div class="grid">';
+  const focusKey = dateKey(anchor);
+  // A grid to assistive technology: a header row of weekdays, then six rows of days.
+  let html =
+    '<div class="month" role="grid" aria-label="' +
+    escapeHtml(capitalize(formatDate({ month: 'long', year: 'numeric' }, anchor))) +
+    '"><div class="dow" role="row">';
+  const longNames = weekdayNames(7, 'long');
+  weekdayNames(7, 'short').forEach((name, i) => {
+    html += '<span role="columnheader" aria-label="' + escapeHtml(longNames[i]) + '">' + escapeHtml(name) + '</span>';
+  });
+  html += '</div><div class="grid" role="rowgroup">';
 
-  for (let i = 0; i < 42; i++) {
-    const d = addDays(g, i);
-    const k = dateKey(d);
-    let cls = 'cell';
-    if (d.getMonth() !== month) cls += ' dim';
-    if (k === todayKey) cls += ' today';
-    html += '<div class="' + cls + '" data-action="cell" data-date="' + k + '" style="--i:' + i + '">';
+  for (let row = 0; row < 6; row++) {
+    const days: Date[] = [];
+    const keys: string[] = [];
+    const perDay: Occurrence[][] = [];
+    const hols: (string | undefined)[] = [];
+    for (let c = 0; c < 7; c++) {
+      const d = addDays(g, row * 7 + c);
+      days.push(d);
+      keys.push(dateKey(d));
+      perDay.push(occurrencesOn(d));
+      hols.push(holidayOf(d));
+    }
+    const packed = packRow(keys, perDay);
+    // A holiday line pushes its cell's lanes down; the other cells of a row with bars keep the same room.
+    const holRoom = hols.some(Boolean) && packed.some((p) => p.lanes.some((x) => x?.bar));
     // The row's Wednesday is the ISO week of the row's Monday to Saturday, whichever day starts the week.
-    if (weekNums && i % 7 === 0) html += '<span class="wk">' + wk + isoWeekNumber(addDays(d, 3)) + '</span>';
-    if (lunar) {
-      const ld = toLunar(d).d;
-      html += '<span class="lunar">' + (ld === 1 ? lunarLabel(d) : ld) + '</span>';
-    }
-    html += '<span class="num">' + d.getDate() + '</span>';
-    const hol = holidayOf(d);
-    if (hol) {
-      const name = escapeHtml(label('h.' + hol));
-      html += '<div class="hol" title="' + name + '">' + name + '</div>';
-    }
-    const list = eventsOn(d);
-    const shown = list.length < MAX_CHIPS ? list.length : MAX_CHIPS;
-    for (let j = 0; j < shown; j++) html += eventChip(list[j], k);
-    if (list.length > MAX_CHIPS) {
-      const n = list.length - MAX_CHIPS;
-      // data-n: how many the markup left out; the page's fit may hide more chips (frame/fit.ts).
-      html += '<button class="more" data-action="goto" data-date="' + k + '" data-n="' + n + '">+' + n + more;
+    const week = weekNums ? wk + isoWeekNumber(addDays(days[0], 3)) : '';
+    html += '<div class="wrow" role="row"' + (week ? ' aria-label="' + week + '"' : '') + '>';
+
+    for (let c = 0; c < 7; c++) {
+      const i = row * 7 + c;
+      const d = days[c];
+      const k = keys[c];
+      let cls = 'cell';
+      if (d.getMonth() !== month) cls += ' dim';
+      if (k === todayKey) cls += ' today';
+      const focus = k === focusKey;
+      html +=
+        '<div class="' +
+        cls +
+        '" data-action="cell" data-date="' +
+        k +
+        '" style="--i:' +
+        i +
+        '" role="gridcell" tabindex="' +
+        (focus ? '0' : '-1') +
+        '" aria-label="' +
+        escapeHtml(dayName(d)) +
+        '"' +
+        (k === todayKey ? ' aria-current="date"' : '') +
+        (focus ? ' aria-selected="true"' : '') +
+        '>';
+      if (week && c === 0) html += '<span class="wk" aria-hidden="true">' + week + '</span>';
+      if (lunar) {
+        const ld = toLunar(d).d;
+        html +=
+          '<span class="lunar" aria-hidden="true" title="' +
+          escapeHtml(lunarFull(d)) +
+          '">' +
+          (ld === 1 ? lunarLabel(d) : ld) +
+          '</span>';
+      }
+      html += '<span class="num">' + d.getDate() + '</span>';
+      const hol = hols[c];
+      if (hol) {
+        const name = escapeHtml(label('h.' + hol));
+        html += '<div class="hol" title="' + name + '">' + name + '</div>';
+      } else if (holRoom) html += '<div class="hol" aria-hidden="true">&nbsp;</div>';
+      const { lanes, total } = packed[c];
+      const used = Math.min(lanes.length, MAX_CHIPS);
+      let shown = 0;
+      // Only the focused day's chips are in the Tab order; the arrows reach the others.
+      for (let lane = 0; lane < used; lane++) {
+        const p = lanes[lane];
+        if (!p) html += laneHole;
+        else {
+          html += p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus);
+          shown++;
+        }
+      }
+      if (total > shown) {
+        // data-n: how many the markup left out; the page's fit may hide more lines (frame/fit.ts).
+        html +=
+          '<button class="more" data-action="goto" data-date="' +
+          k +
+          '" data-n="' +
+          (total - shown) +
+          '"' +
+          (focus ? '' : ' tabindex="-1"') +
+          '>+' +
+          (total - shown) +
+          more;
+      }
+      html += '</div>';
     }
     html += '</div>';
   }

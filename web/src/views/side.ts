@@ -5,6 +5,7 @@ import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { eventsOn, occurrencesOn, type CalendarEvent } from '../model/store';
 import { gridStart } from './month';
+import { dayName } from './names';
 
 const UPCOMING_MAX = 5;
 const UPCOMING_DAYS = 30;
@@ -17,15 +18,22 @@ export function renderMiniMonth(): string {
   const todayKey = dateKey(today());
   const selKey = dateKey(anchor);
 
+  const monthName = escapeHtml(capitalize(formatDate({ month: 'long', year: 'numeric' }, anchor)));
   let html =
     '<div class="mini-h"><span>' +
-    escapeHtml(capitalize(formatDate({ month: 'long', year: 'numeric' }, anchor))) +
-    '</span><span><button class="icon-btn sm rp" data-action="mprev">' +
+    monthName +
+    '</span><span><button class="icon-btn sm rp" data-action="mprev" aria-label="' +
+    escapeHtml(label('prevMonth')) +
+    '">' +
     icons.chevL +
-    '</button><button class="icon-btn sm rp" data-action="mnext">' +
+    '</button><button class="icon-btn sm rp" data-action="mnext" aria-label="' +
+    escapeHtml(label('nextMonth')) +
+    '">' +
     icons.chevR +
-    '</button></span></div><div class="mini-g">';
-  for (const name of weekdayNames(7, 'narrow')) html += '<span class="dow">' + escapeHtml(name) + '</span>';
+    '</button></span></div><div class="mini-g" role="group" aria-label="' +
+    monthName +
+    '">';
+  for (const name of weekdayNames(7, 'narrow')) html += '<span class="dow" aria-hidden="true">' + escapeHtml(name) + '</span>';
   for (let i = 0; i < 42; i++) {
     const d = addDays(g, i);
     const k = dateKey(d);
@@ -38,7 +46,15 @@ export function renderMiniMonth(): string {
       cls +
       '" data-action="mday" data-date="' +
       k +
-      '">' +
+      // One Tab stop: the selected day; the arrows move among the others.
+      '" tabindex="' +
+      (k === selKey ? '0' : '-1') +
+      '" aria-label="' +
+      escapeHtml(dayName(d)) +
+      '"' +
+      (k === todayKey ? ' aria-current="date"' : '') +
+      (k === selKey ? ' aria-pressed="true"' : '') +
+      '>' +
       d.getDate() +
       (eventsOn(d).length ? '<i></i>' : '') +
       '</button>';

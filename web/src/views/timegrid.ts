@@ -6,8 +6,10 @@ import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
 import { layoutLanes } from '../model/lanes';
 import { lunarLabel } from '../model/lunar';
-import { eventsOn, type CalendarEvent } from '../model/store';
+import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
 import { eventChip } from './month';
+import { dayName, eventName, fullDate, lunarFull } from './names';
+import { barPiece, laneHole, packRow } from './spans';
 
 /** Pixel values keep two decimals: enough for layout, and the markup stays short. */
 const px = (v: number) => Math.round(v * 100) / 100 + 'px';
@@ -21,6 +23,22 @@ function hourScale(): string {
   return html + '</div>';
 }
 
+/** The part of a timed occurrence that falls on one day, as a record the lane layout can place. */
+interface Piece {
+  e: CalendarEvent;
+  /** the occurrence's first day */
+  date: string;
+}
+
+const MIDNIGHT = '24:00';
+
+/** A timed occurrence cut to one day: from its start (or 00:00) to its end (or midnight). */
+function pieceOf(o: Occurrence, day: string): CalendarEvent {
+  const e = o.event;
+  if (o.endDate <= o.date) return e;
+  return { ...e, start: o.date === day ? e.start : '00:00', end: o.endDate === day ? e.end : MIDNIGHT };
+}
+
 function blockTimes(e: CalendarEvent): string {
   let t = formatTime(e.start);
   if (e.end) t += '–' + formatTime(e.end);
@@ -28,17 +46,35 @@ function blockTimes(e: CalendarEvent): string {
   return escapeHtml(t);
 }
 
-/** The timed events of one day as blocks, placed by their lanes. */
-function blocks(timed: CalendarEvent[], key: string): string {
+/**
+ * The timed occurrences of one day as blocks, placed by their lanes; one crossing midnight shows
+ * on each of its days. Only the focused day's blocks are Tab stops.
+ */
+function blocks(timed: Occurrence[], key: string, focusable: boolean): string {
   let html = '';
   const perMinute = hourHeight / 60;
-  for (const p of layoutLanes(timed)) {
-    const e = p.e;
+  const pieces = new Map<CalendarEvent, Piece>();
+  const cut = timed.map((o) => {
+    const c = pieceOf(o, key);
+    pieces.set(c, { e: o.event, date: o.date });
+    return c;
+  });
+  // A piece carried over from the day before starts at midnight, ahead of the day's own events.
+  cut.sort((a, b) => (a.start === b.start ? 0 : a.start < b.start ? -1 : 1));
+  for (const p of layoutLanes(cut)) {
+    const { e, date } = pieces.get(p.e)!;
     html +=
-      '<button class="ev" draggable="true" data-action="edit" data-id="' +
+      '<button class="ev' +
+      (date !== key ? ' cont' : '') +
+      '"' +
+      (focusable ? '' : ' tabindex="-1"') +
+      ' aria-label="' +
+      eventName(e) +
+      '" draggable="true" data-action="edit" data-id="' +
       escapeHtml(e.id) +
       '" data-date="' +
-      key +
+      escapeHtml(date) +
+      (date !== key ? '" data-day="' + key : '') +
       '" style="--c:' +
       escapeHtml(e.color) +
       ';top:' +
@@ -64,6 +100,9 @@ export function renderTimeGrid(days: Date[]): string {
   const todayKey = dateKey(now);
   const nowTop = px((now.getHours() * 60 + now.getMinutes()) * (hourHeight / 60));
   const { lunar, weekNums } = settings;
+  // The one Tab stop of the grid: a half-hour slot on the anchor's day (or the first day shown).
+  const anchorKey = dateKey(state.anchorDate);
+  const focusKey = days.some((d) => dateKey(d) === anchorKey) ? anchorKey : days.length ? dateKey(days[0]) : '';
 
   let head = '<div class="tg-head"><div class="wkn">';
   if (weekNums && days.length) head += label('wk') + isoWeekNumber(addDays(startOfWeek(days[0]), 3));
@@ -71,32 +110,47 @@ export function renderTimeGrid(days: Date[]): string {
   let allDay = '<div class="tg-allday"><div class="gut"><small>' + label('allDay') + '</small></div>';
   let cols = '';
 
+  // One query per day serves both rows; the split keeps the day's order in each.
+  const keys = days.map(dateKey);
+  const allDayOccs: Occurrence[][] = [];
+  const timed: Occurrence[][] = [];
   for (const d of days) {
-    const k = dateKey(d);
+    const list = occurrencesOn(d);
+    allDayOccs.push(list.filter((o) => o.event.allDay));
+    timed.push(list.filter((o) => !o.event.allDay));
+  }
+  const packed = packRow(keys, allDayOccs);
+
+  for (let i = 0; i < days.length; i++) {
+    const d = days[i];
+    const k = keys[i];
     const isToday = k === todayKey;
     const hol = holidayOf(d);
+    const holName = hol ? escapeHtml(label('h.' + hol)) : '';
+    const focus = k === focusKey;
     head +=
       '<div class="th' +
       (isToday ? ' today' : '') +
       '" data-action="goto" data-date="' +
       k +
       '"' +
-      (hol ? ' title="' + escapeHtml(label('h.' + hol)) + '"' : '') +
+      (hol ? ' title="' + holName + '"' : '') +
+      ' role="columnheader" aria-label="' +
+      escapeHtml(dayName(d)) +
+      '"' +
+      (isToday ? ' aria-current="date"' : '') +
       '><small>' +
       escapeHtml(formatDate({ weekday: 'short' }, d)) +
       '</small><b>' +
       d.getDate() +
       '</b>' +
-      (lunar ? '<em class="lunar-s">' + lunarLabel(d) + '</em>' : '') +
+      (lunar ? '<em class="lunar-s" title="' + escapeHtml(lunarFull(d)) + '">' + lunarLabel(d) + '</em>' : '') +
+      // Shown when the column is wide enough; the tooltip carries it otherwise.
+      (hol ? '<span class="th-hol" aria-hidden="true">' + holName + '</span>' : '') +
       '</div>';
 
-    // One query per day serves both rows; the split keeps eventsOn's order in each.
     let chips = '';
-    const timed: CalendarEvent[] = [];
-    for (const e of eventsOn(d)) {
-      if (e.allDay) chips += eventChip(e, k);
-      else timed.push(e);
-    }
+    for (const p of packed[i].lanes) chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus);
     allDay += '<div class="ad" data-action="cell" data-date="' + k + '">' + chips + '</div>';
 
     cols +=
@@ -105,13 +159,16 @@ export function renderTimeGrid(days: Date[]): string {
       '" data-action="col" data-date="' +
       k +
       '">' +
-      blocks(timed, k) +
+      (focus ? slotMarkup(d, state.slotMinutes) : '') +
+      blocks(timed[i], k, focus) +
       (isToday ? '<div class="now" style="top:' + nowTop + '"></div>' : '') +
       '</div>';
   }
 
   return (
-    '<div class="tg" style="--cols:' +
+    '<div class="tg" role="group" aria-label="' +
+    escapeHtml(days.length === 1 ? fullDate(days[0]) : fullDate(days[0]) + ' – ' + fullDate(days[days.length - 1])) +
+    '" style="--cols:' +
     days.length +
     ';--h:' +
     hourHeight +
@@ -125,6 +182,24 @@ export function renderTimeGrid(days: Date[]): string {
     hourScale() +
     cols +
     '</div></div></div>'
+  );
+}
+
+/** The keyboard's place in the grid: a half hour of one day, named for a screen reader. */
+export function slotMarkup(d: Date, minutes: number): string {
+  const time = formatTime(pad2(Math.floor(minutes / 60)) + ':' + pad2(minutes % 60));
+  return (
+    '<div class="slot" tabindex="0" role="button" data-date="' +
+    dateKey(d) +
+    '" data-min="' +
+    minutes +
+    '" aria-label="' +
+    escapeHtml(fullDate(d) + ', ' + label('newAt').replace('{time}', time)) +
+    '" style="top:' +
+    px(minutes * (hourHeight / 60)) +
+    ';height:' +
+    px(hourHeight / 2) +
+    '"></div>'
   );
 }
 

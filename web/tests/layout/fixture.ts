@@ -23,7 +23,7 @@ export const shownDate = '2025-04-29';
 
 const colours = ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4', '#d01884', '#007b83', '#5f6368'];
 let n = 0;
-function ev(date: string, title: string, start = '', end = '', more: { loc?: string; desc?: string } = {}) {
+function ev(date: string, title: string, start = '', end = '', more: { loc?: string; desc?: string; endDate?: string } = {}) {
   n++;
   return {
     id: `lay${n}`,
@@ -37,6 +37,7 @@ function ev(date: string, title: string, start = '', end = '', more: { loc?: str
     color: colours[n % colours.length],
     repeat: 'none',
     remind: -1,
+    ...(more.endDate ? { endDate: more.endDate } : {}),
   };
 }
 
@@ -64,11 +65,24 @@ export const layoutEvents = [
   ev('2025-04-07', 'Giỗ Tổ: về quê', '08:00', '10:00'),
   ev('2025-04-07', 'Buy flowers'),
   ev('2025-04-21', 'A very long title that will never fit in any month cell however wide the window is'),
+  // Over several days: bars in lanes, one across the weekend into the next row, one timed.
+  ev('2025-04-28', 'Hội nghị khách hàng Đà Nẵng', '', '', { endDate: '2025-04-30' }),
+  ev('2025-04-25', 'Off-site', '', '', { endDate: '2025-04-29' }),
+  ev('2025-04-09', 'Workshop', '13:00', '12:00', { endDate: '2025-04-11' }),
 ];
 
-/** Events per day, for the month view's "+N more". */
+const dayMs = 86_400_000;
+const dayNumber = (key: string) => Date.UTC(+key.slice(0, 4), +key.slice(5, 7) - 1, +key.slice(8, 10)) / dayMs;
+
+/** Events per day (each day an event covers), for the month view's "+N more". */
 export const eventCounts: Record<string, number> = {};
-for (const e of layoutEvents) eventCounts[e.date] = (eventCounts[e.date] ?? 0) + 1;
+for (const e of layoutEvents) {
+  const last = dayNumber(e.endDate ?? e.date);
+  for (let d = dayNumber(e.date); d <= last; d++) {
+    const key = new Date(d * dayMs).toISOString().slice(0, 10);
+    eventCounts[key] = (eventCounts[key] ?? 0) + 1;
+  }
+}
 
 export function layoutSettings(lang: string, theme: string, seed = '#6750a4') {
   return { lang, theme, seed, anim: false, weekNums: true, lunar: true, holidays: true, view: 'month' };

@@ -21,10 +21,12 @@ async function open(records: Rec[], view: 'week' | 'month') {
     viewport: { width: 1280, height: 1500 },
     storage: { 'cal.settings': JSON.stringify({ lang: 'en', view }), 'cal.events': JSON.stringify(records) },
   });
-  // Counts every write of the event list from here on.
+  // Counts every write of the event list from here on, and every drag that has ended.
   await app.page.evaluate(() => {
-    const w = window as unknown as { __writes: number };
+    const w = window as unknown as { __writes: number; __dragEnds: number };
     w.__writes = 0;
+    w.__dragEnds = 0;
+    document.addEventListener('dragend', () => w.__dragEnds++);
     const setItem = Storage.prototype.setItem;
     Storage.prototype.setItem = function (key: string, value: string) {
       if (key === 'cal.events') w.__writes++;
@@ -36,6 +38,8 @@ async function open(records: Rec[], view: 'week' | 'month') {
 
 const stored = async (page: Page, id: string): Promise<Rec | undefined> =>
   (await page.evaluate(() => JSON.parse(localStorage.getItem('cal.events') ?? '[]')) as Rec[]).find((e) => e.id === id);
+/** Waits until `n` drags have ended in all: a refused drop leaves its element, whose dragend reaches the document. */
+const dragsEnded = (page: Page, n: number) => page.waitForFunction((n) => (window as unknown as { __dragEnds: number }).__dragEnds >= n, n);
 const writes = (page: Page) => page.evaluate(() => (window as unknown as { __writes: number }).__writes);
 const toasts = (page: Page) => page.$$eval('#toasts .toast > span', (s) => s.map((e) => e.textContent));
 const marks = (page: Page) =>
@@ -46,13 +50,18 @@ const marks = (page: Page) =>
 
 type Point = { x: number; y: number };
 
+/** A view slides in when drawn: points are read once it has come to rest. */
+const settled = (page: Page) => page.evaluate(() => Promise.allSettled(document.getAnimations().map((a) => a.finished)).then(() => undefined));
+
 async function center(page: Page, selector: string): Promise<Point> {
+  await settled(page);
   const b = (await page.locator(selector).boundingBox())!;
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
 }
 
 /** The point of a day's time column at a time of day, as the pointer sees it. */
 async function colPoint(page: Page, date: string, time: string): Promise<Point> {
+  await settled(page);
   const b = (await page.locator(`.col[data-date="${date}"]`).boundingBox())!;
   const [h, m] = time.split(':').map(Number);
   return { x: b.x + b.width / 2, y: b.y + ((h * 60 + m) * 52) / 60 };
@@ -60,6 +69,7 @@ async function colPoint(page: Page, date: string, time: string): Promise<Point> 
 
 /** The empty lower part of a month cell, below its chips. */
 async function cellPoint(page: Page, date: string): Promise<Point> {
+  await settled(page);
   const b = (await page.locator(`.cell[data-date="${date}"]`).boundingBox())!;
   return { x: b.x + b.width / 2, y: b.y + b.height - 6 };
 }
@@ -86,7 +96,8 @@ describe('dragging in the week view', () => {
     const app = await open([rec('a', { end })], 'week');
     const { page } = app;
     await drag(page, await center(page, block('a')), await colPoint(page, '2025-03-12', at), async () => {
-      expect(await marks(page)).toEqual({ drop: ['col 2025-03-12'], dragging: ['a'] });
+      // The dragged element is dimmed on the next frame.
+      await expect.poll(() => marks(page)).toEqual({ drop: ['col 2025-03-12'], dragging: ['a'] });
     });
     await page.waitForSelector(`.col[data-date="2025-03-12"] ${block('a')}`);
     expect(await stored(page, 'a')).toEqual(rec('a', { date: '2025-03-12', start, end: newEnd }));
@@ -100,6 +111,7 @@ describe('dragging in the week view', () => {
     const app = await open([rec('a')], 'week');
     const { page } = app;
     // Held 2 px below its top edge: the pointer is at 10:02, which rounds to 10:00.
+    await settled(page);
     const b = (await page.locator(block('a')).boundingBox())!;
     const own = { x: b.x + b.width / 2, y: b.y + 2 };
     await drag(page, own, own);
@@ -117,14 +129,14 @@ describe('dragging in the week view', () => {
     await drag(page, await center(page, chip), await colPoint(page, '2025-03-12', '12:00'), async () => {
       expect((await marks(page)).drop.filter((m) => m.startsWith('col'))).toEqual([]);
     });
-    await page.waitForTimeout(300);
+    await dragsEnded(page, 1);
     expect(await stored(page, 'd')).toEqual(allDay('d'));
     expect(await writes(page)).toBe(0);
     expect(await toasts(page)).toEqual([]);
     expect(await marks(page)).toEqual({ drop: [], dragging: [] });
 
     await drag(page, await center(page, chip), await center(page, '.ad[data-date="2025-03-12"]'), async () => {
-      expect((await marks(page)).drop).toEqual(['ad 2025-03-12']);
+      await expect.poll(async () => (await marks(page)).drop).toEqual(['ad 2025-03-12']);
     });
     await page.waitForSelector(`.ad[data-date="2025-03-12"] .chip[data-id="d"]`);
     expect(await stored(page, 'd')).toEqual(allDay('d', { date: '2025-03-12' }));
@@ -194,9 +206,9 @@ describe('dragging in the month view', () => {
     const app = await open([rec('a')], 'month');
     const { page } = app;
     await drag(page, await center(page, '.chip[data-id="a"]'), await cellPoint(page, '2025-03-10'), async () => {
-      expect(await marks(page)).toEqual({ drop: ['cell 2025-03-10'], dragging: ['a'] });
+      await expect.poll(() => marks(page)).toEqual({ drop: ['cell 2025-03-10'], dragging: ['a'] });
     });
-    await page.waitForTimeout(300);
+    await dragsEnded(page, 1);
     expect(await writes(page)).toBe(0);
     expect(await toasts(page)).toEqual([]);
     expect(await stored(page, 'a')).toEqual(rec('a'));
@@ -204,10 +216,11 @@ describe('dragging in the month view', () => {
     await app.close();
   });
 
-  it('dragging an occurrence of a weekly event moves the whole series, times kept', async () => {
+  it('dragging an occurrence of a weekly event moves the whole series when asked to, times kept', async () => {
     const app = await open([rec('w', { date: '2025-03-03', repeat: 'weekly' })], 'month');
     const { page } = app;
     await drag(page, await center(page, '.chip[data-id="w"][data-date="2025-03-10"]'), await cellPoint(page, '2025-03-12'));
+    await page.click('#scopeDlg[open] button[value=all]');
     await page.waitForSelector('.chip[data-id="w"][data-date="2025-03-12"]');
     expect(await stored(page, 'w')).toEqual(rec('w', { date: '2025-03-05', repeat: 'weekly' }));
     const days = await page.$$eval('.chip[data-id="w"]', (c) => c.map((e) => (e as HTMLElement).dataset.date));
@@ -232,6 +245,7 @@ describe('dragging in the month view', () => {
       document.addEventListener('dragstart', () => w.__dragStarts++);
     });
     await drag(page, await center(page, '#q'), await cellPoint(page, '2025-03-20'));
+    // A text drag's end does not reach the page here: give the drop a moment to (not) act.
     await page.waitForTimeout(300);
     // The text drag did happen; it just found no event drag to act on.
     expect(await page.evaluate(() => (window as unknown as { __dragStarts: number }).__dragStarts)).toBe(1);

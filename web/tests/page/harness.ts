@@ -90,10 +90,36 @@ export async function openApp(opts: OpenOptions = {}): Promise<AppPage> {
         const listeners: Record<string, ((p: unknown) => void)[]> = {};
         const answers = (host as { answers?: Record<string, unknown> }).answers ?? {};
         (window as any).__hostCalls = calls;
+        // The event database, in memory: empty and not yet holding the page's old list, so the
+        // first load takes over what "cal.events" holds, as in a first start of the app.
+        const db: { events: { id: string }[]; migrated: boolean } = { events: [], migrated: false };
+        (window as any).__storeEvents = () => JSON.parse(JSON.stringify(db.events));
+        const store: Record<string, (a: any) => unknown> = {
+          'store.load': () => ({ events: JSON.parse(JSON.stringify(db.events)), unreadable: 0, movedAside: null, migrated: db.migrated }),
+          'store.replaceAll': (a) => {
+            db.events = JSON.parse(JSON.stringify(a.events));
+            if (a.migrated) db.migrated = true;
+            return null;
+          },
+          'store.commit': (a) => {
+            db.events = db.events.filter((e) => !a.removed.includes(e.id));
+            a.put.forEach((record: { id: string }, i: number) => {
+              const copy = JSON.parse(JSON.stringify(record));
+              const at = db.events.findIndex((e) => e.id === record.id);
+              if (at >= 0) return void (db.events[at] = copy);
+              const after = a.after?.[i];
+              const next = db.events.findIndex((e) => e.id === after) + 1;
+              db.events.splice(after === null ? 0 : next > 0 ? next : db.events.length, 0, copy);
+            });
+            if (a.migrated) db.migrated = true;
+            return null;
+          },
+        };
         (window as any).__hostEmit = (event: string, payload: unknown) => (listeners[event] ?? []).forEach((h) => h(payload));
         (window as any).__veloriaHost = {
           invoke(cmd: string, args: unknown) {
             calls.push({ cmd, args });
+            if (!Object.hasOwn(answers, cmd) && Object.hasOwn(store, cmd)) return Promise.resolve(store[cmd](args));
             if (Object.hasOwn(answers, cmd)) {
               const a = answers[cmd] as any;
               if (a && typeof a === 'object' && 'error' in a) return Promise.reject(new Error(String(a.error)));

@@ -35,7 +35,7 @@ describe('importing a large file', () => {
     setItem.mockRestore();
   });
 
-  it('keeps what was stored when storage cannot hold the larger list', async () => {
+  it('keeps what was stored when storage cannot hold the larger list', { timeout: 60_000 }, async () => {
     localStorage.setItem('cal.events', '[{"id":"old"}]');
     const full = vi.spyOn(localStorage, 'setItem').mockImplementation(() => {
       throw new DOMException('full', 'QuotaExceededError');

@@ -176,3 +176,16 @@ describe('events over several days', () => {
     expect(events[0]).toMatchObject({ date: '2026-12-28', endDate: '2026-12-30' });
   });
 });
+
+describe('what the editor hands over', () => {
+  it('is checked like an import: the rule fits the date, nothing invalid is stored', async () => {
+    const { addEvent, updateEvent } = await import('../../src/model/store');
+    await addEvent({ ...makeEvent('x'), date: '2026-03-10', repeat: 'weekly', rule: { days: [5], interval: 1, count: 0 }, endDate: '2026-03-01' });
+    const added = events.at(-1)!;
+    expect(added.rule).toEqual({ days: [2, 5] });
+    expect(added.endDate).toBeUndefined();
+    await updateEvent(added.id, { repeat: 'none' });
+    expect(events.at(-1)!.rule).toBeUndefined();
+    expect(Object.keys(events.at(-1)!)).toHaveLength(11);
+  });
+});

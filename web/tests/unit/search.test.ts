@@ -27,6 +27,14 @@ beforeEach(() => {
 });
 
 describe('runSearch', () => {
+  it('opens a series whose first day was left out on its first remaining occurrence', () => {
+    setEvents([ev({ title: 'Yoga', date: '2026-01-05', repeat: 'weekly', exdates: ['2026-01-05', '2026-01-12'] }), ev({ title: 'Yoga mat', date: '2026-01-07' })]);
+    runSearch('yoga');
+    const res = [...box().querySelectorAll<HTMLElement>('.res')];
+    expect(res.map((r) => r.dataset.date)).toEqual(['2026-01-19', '2026-01-07']);
+    expect(res[0].querySelector('small')!.textContent).toBe('Jan 19, 2026 · 09:00');
+  });
+
   it.each([
     ['tet', []],
     ['TẾT', ['Tết Nguyên đán']],

@@ -61,7 +61,7 @@ describe('month view', () => {
     expect([...root.children].map((c) => c.className)).toEqual(['dow', 'grid']);
     expect(texts(doc, '.dow span')).toHaveLength(7);
     expect(doc.querySelector('.dow span')!.textContent).toBe(firstName);
-    const cells = all(doc, '.grid > .cell');
+    const cells = all(doc, '.grid .cell');
     expect(cells).toHaveLength(42);
     expect(cells[0].dataset.date).toBe(first);
     expect(cells[41].dataset.date).toBe(last);
@@ -325,14 +325,16 @@ describe('time grid', () => {
     expect(texts(doc, '.col .ev b')).toEqual(['timed']);
   });
 
-  it('shows a holiday only as the tooltip of its day header', () => {
+  it('shows a holiday in its day header and as its tooltip', () => {
     settings.holidays = true;
     state.anchorDate = new Date(2025, 8, 2);
     const doc = parse(renderDay());
     expect(doc.querySelector<HTMLElement>('.th')!.title).toBe('National Day');
-    expect(doc.textContent).not.toContain('National Day');
+    expect(doc.querySelector('.th .th-hol')!.textContent).toBe('National Day');
     settings.holidays = false;
-    expect(parse(renderDay()).querySelector('.th')!.hasAttribute('title')).toBe(false);
+    const off = parse(renderDay());
+    expect(off.querySelector('.th')!.hasAttribute('title')).toBe(false);
+    expect(off.textContent).not.toContain('National Day');
   });
 
   it.each([

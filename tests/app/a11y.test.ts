@@ -1,0 +1,144 @@
+// What a screen reader gets from the real window: the accessibility tree of WebKitGTK read over
+// AT-SPI (as Orca reads it), on an accessibility bus this test starts in its own session bus.
+import { spawn, execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { resolve } from 'node:path';
+import { afterAll, describe, expect, it } from 'vitest';
+import { AppSession, driverMissing, freshProfiles, repoRoot } from './harness';
+import { click, record, seedEvents, waitToast } from './ui';
+
+const run = promisify(execFile);
+
+interface Node {
+  role: string;
+  name: string;
+  states: string[];
+  text?: string;
+  attrs?: string[];
+  children?: Node[];
+}
+
+let launcher: ReturnType<typeof spawn> | undefined;
+
+/** The accessibility bus of this session: started here, switched on for assistive technology. */
+async function startA11yBus(): Promise<void> {
+  launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { stdio: 'ignore', detached: true });
+  for (let i = 0; i < 100; i++) {
+    try {
+      const { stdout } = await run('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus', '--method', 'org.a11y.Bus.GetAddress']);
+      if (stdout.includes('unix:')) break;
+    } catch {
+      /* not up yet */
+    }
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  for (const prop of ['IsEnabled', 'ScreenReaderEnabled']) {
+    await run('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus', '--method', 'org.freedesktop.DBus.Properties.Set', 'org.a11y.Status', prop, '<true>']);
+  }
+}
+
+async function tree(pid: number): Promise<Node[]> {
+  const { stdout } = await run('/usr/bin/python3', [resolve(repoRoot, 'tests/app/atspi_tree.py'), String(pid)], { maxBuffer: 64 << 20, timeout: 60_000 });
+  return (JSON.parse(stdout) as { apps: Node[] }).apps;
+}
+
+function* walk(nodes: Node[] | undefined): Generator<Node> {
+  for (const n of nodes ?? []) {
+    yield n;
+    yield* walk(n.children);
+  }
+}
+
+const find = (nodes: Node[], pred: (n: Node) => boolean) => [...walk(nodes)].filter(pred);
+const textOf = (n: Node): string => (n.text ?? '') + (n.children ?? []).map(textOf).join('');
+
+/** Reads the tree until `pred` finds something (the web process fills it in as it renders). */
+async function until(pid: number, pred: (n: Node) => boolean, what: string): Promise<{ nodes: Node[]; hits: Node[] }> {
+  let nodes: Node[] = [];
+  for (let i = 0; i < 30; i++) {
+    nodes = await tree(pid);
+    const hits = find(nodes, pred);
+    if (hits.length) return { nodes, hits };
+    await new Promise((ok) => setTimeout(ok, 500));
+  }
+  throw new Error(`not in the accessibility tree: ${what}\n${JSON.stringify(nodes).slice(0, 3000)}`);
+}
+
+describe.skipIf(driverMissing)('the accessibility tree of the real window', () => {
+  const fresh = freshProfiles();
+  afterAll(() => {
+    // The bus launcher's group may already be gone when the session's bus closed.
+    if (launcher?.pid) {
+      try {
+        process.kill(-launcher.pid, 'SIGTERM');
+      } catch (err) {
+        if ((err as NodeJS.ErrnoException).code !== 'ESRCH') throw err;
+      }
+    }
+  });
+
+  // Reading a whole tree over D-Bus takes seconds on a busy machine; the steps wait on the app, not on time.
+  it('names the grid, a day, an event, the editor and a toast with their roles', { timeout: 300_000 }, async () => {
+    await startA11yBus();
+    const profile = fresh();
+    // The bridge is off for the other app tests; this one needs it.
+    profile.extraEnv = { NO_AT_BRIDGE: undefined as unknown as string };
+    const app = await AppSession.start(profile);
+    // A daily event from long ago stands on every day, so whatever month the window opens on shows it.
+    await seedEvents(app, [record({ id: 'a11y', title: 'Standup', date: '2020-01-06', start: '09:00', end: '09:15', loc: 'Room 4', repeat: 'daily' })]);
+
+    // What the page says each thing is called; the tree must carry the same names.
+    const dom = await app.exec<{ grid: string; day: string; today: string; chip: string }>(
+      `const cell = document.querySelector('.month .cell:not(.dim)');
+       return { grid: document.querySelector('.month').getAttribute('aria-label'), day: cell.getAttribute('aria-label'),
+                today: document.querySelector('.month .cell[tabindex="0"]').getAttribute('aria-label'),
+                chip: document.querySelector('.month .chip').getAttribute('aria-label') };`,
+    );
+    expect(dom.chip).toBe('Standup, 09:00 – 09:15, at Room 4');
+    expect(dom.day).toMatch(/^\w+, \w+ \d+, \d{4}, Lunar date \d+ of month \d+( \(leap\))?, year \S+ \S+/);
+
+    const { nodes } = await until(app.pid, (n) => n.role === 'table' && n.name === dom.grid, 'the month grid');
+    const grid = find(nodes, (n) => n.role === 'table' && n.name === dom.grid)[0];
+    // The toast stack is a polite live log.
+    expect(find(nodes, (n) => n.role === 'log').map((n) => n.attrs ?? [])).toEqual([expect.arrayContaining(['live:polite'])]);
+    expect(find([grid], (n) => n.role === 'column header').map((n) => n.name)).toEqual([
+      'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday',
+    ]);
+    expect(find([grid], (n) => n.role === 'table row')).toHaveLength(7);
+    const cells = find([grid], (n) => n.role === 'table cell');
+    expect(cells).toHaveLength(42);
+    expect(cells.map((c) => c.name)).toContain(dom.day);
+    const focusable = cells.filter((c) => c.states.includes('focusable'));
+    expect(focusable.length).toBe(42);
+    expect(cells.find((c) => c.name === dom.today)?.states).toContain('selected');
+    expect(find([grid], (n) => n.role === 'push button' && n.name === dom.chip).length).toBeGreaterThan(20);
+
+    // The view switch: a group named View with the month view pressed.
+    const views = find(nodes, (n) => n.name === 'View' && (n.children?.length ?? 0) === 4)[0];
+    expect(views, 'the view switch').toBeDefined();
+    const month = views.children!.find((b) => b.name === 'Month')!;
+    expect(month.role).toBe('toggle button');
+    expect(month.states).toContain('pressed');
+    expect(views.children!.find((b) => b.name === 'Week')!.states).not.toContain('pressed');
+
+    // The editor: a dialog named by its heading; colour choices named in words.
+    await app.pressKeys('n');
+    await app.waitFor(`document.getElementById('evDlg').open`);
+    const editor = (await until(app.pid, (n) => n.role === 'dialog' && n.name === 'New event', 'the editor dialog')).hits[0];
+    expect(find([editor], (n) => n.role === 'radio button').map((n) => n.name)).toEqual([
+      'Blue', 'Red', 'Orange', 'Green', 'Purple', 'Pink', 'Teal', 'Gray',
+    ]);
+    expect(find([editor], (n) => n.role === 'entry').map((n) => n.name)).toEqual(
+      expect.arrayContaining(['Title', 'Date (MM/DD/YYYY)', 'Start (HH:MM)', 'End (HH:MM)']),
+    );
+
+    // A toast under the dialog: the stack is inert there, so the message is spoken from inside the dialog.
+    await click(app, '#evForm button[type=submit]');
+    await waitToast(app, 'Enter a title for the event');
+    const spoken = (await until(app.pid, (n) => n.role === 'dialog' && find([n], (s) => s.role === 'status bar' && textOf(s).includes('Enter a title for the event')).length > 0, 'the validation message in the dialog')).hits[0];
+    expect(find([spoken], (s) => s.role === 'status bar')[0].attrs ?? []).toContain('live:polite');
+    await app.screenshot('a11y-editor-toast');
+
+    await app.quit();
+  });
+});
