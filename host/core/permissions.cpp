@@ -17,6 +17,8 @@ PermissionSet mainWindowPermissions() {
         "fs.readTextFile", "fs.writeTextFile",
         // the event database
         "store.load", "store.commit", "store.replaceAll",
+        // its backups (named by the ids the host lists, never by a path)
+        "backup.list", "backup.read", "backup.create",
         // the whole notification service
         "notification.isPermissionGranted", "notification.requestPermission", "notification.permissionState",
         "notification.checkPermissions", "notification.notify", "notification.show", "notification.batch",
