@@ -15,6 +15,8 @@ APT_PACKAGES=(
   # independent oracles and real peers for the tests
   python3-dateutil python3-icalendar python3-recurring-ical-events gir1.2-ical-3.0 python3-gi calcurse
   faketime gnome-keyring radicale xandikos python3-caldav python3-pyatspi at-spi2-core
+  # CalDAV accounts: HTTP and TLS in the host, a certificate for the TLS test peer
+  libsoup-3.0-dev openssl
 )
 
 need_root() { [ "$(id -u)" = 0 ] && "$@" || sudo "$@"; }

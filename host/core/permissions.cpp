@@ -19,6 +19,8 @@ PermissionSet mainWindowPermissions() {
         "store.load", "store.commit", "store.replaceAll",
         // its backups (named by the ids the host lists, never by a path)
         "backup.list", "backup.read", "backup.create",
+        // CalDAV accounts (requests reach only the accounts' own origins)
+        "dav.accounts", "dav.addAccount", "dav.removeAccount", "dav.request",
         // the whole notification service
         "notification.isPermissionGranted", "notification.requestPermission", "notification.permissionState",
         "notification.checkPermissions", "notification.notify", "notification.show", "notification.batch",

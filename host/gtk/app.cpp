@@ -27,6 +27,10 @@ std::filesystem::path eventDatabasePath(const AppIdentity& identity) {
     return std::filesystem::path(g_get_user_data_dir()) / identity.identifier / "events.sqlite";
 }
 
+std::filesystem::path accountsPath(const AppIdentity& identity) {
+    return std::filesystem::path(g_get_user_data_dir()) / identity.identifier / "accounts.json";
+}
+
 WebKitWebContext* makeContext(const AppIdentity& identity) {
     // Local storage lives in this profile: its place must never change.
     gchar* data = g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), nullptr);
@@ -134,6 +138,9 @@ int runShell(AppConfig& config, const ShellOptions& options) {
     runtime.notifier = makeNotifier(config.identity, notificationIcon(runtime.icons));
     runtime.tasks = makeTaskRunner();
     runtime.store = std::make_unique<StoreService>(eventDatabasePath(config.identity), *runtime.tasks);
+    runtime.http = makeHttpClient(config.identity);
+    runtime.secrets = makeKeyring(config.identity);
+    runtime.dav = std::make_unique<DavService>(accountsPath(config.identity), *runtime.http, *runtime.secrets, *runtime.tasks);
     runtime.fontConfig = writeFontConfig(config.identity);
 
     runtime.context = makeContext(config.identity);

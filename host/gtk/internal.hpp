@@ -2,6 +2,7 @@
 // Pieces of the GTK shell shared between its source files.
 
 #include "gtk/compat.hpp"
+#include "gtk/net.hpp"
 #include "gtk/shell.hpp"
 
 #include "core/dispatcher.hpp"
@@ -44,6 +45,9 @@ struct Runtime {
     std::unique_ptr<NotificationPort> notifier;
     std::unique_ptr<TaskPort> tasks;
     std::unique_ptr<StoreService> store;
+    std::unique_ptr<HttpPort> http;
+    std::unique_ptr<SecretPort> secrets;
+    std::unique_ptr<DavService> dav;
     std::string fontConfig;  // private fontconfig file of the web processes; empty: none
     int openWindows = 0;
 };

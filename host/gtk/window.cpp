@@ -84,6 +84,7 @@ BrowserWindow::BrowserWindow(Runtime& runtime, bool automation)
     registerServices(dispatcher_, runtime.config, Ports{*this, *dialogs_, *runtime.notifier, *runtime.tasks},
                      runtime.scope, events_);
     runtime.store->registerCommands(dispatcher_);
+    runtime.dav->registerCommands(dispatcher_);
     ++runtime_.openWindows;
 }
 
