@@ -23,6 +23,14 @@ export async function click(app: AppSession, css: string): Promise<void> {
   await app.driver.findElement(By.css(css)).click();
 }
 
+/** A click on an event shows its details; their Edit button opens the event dialog. */
+export async function openEvent(app: AppSession, css: string): Promise<void> {
+  await click(app, css);
+  await app.waitFor(`document.getElementById('evPop').matches(':popover-open')`);
+  await click(app, '#evPop [data-action="open"]');
+  await app.waitFor(`document.getElementById('evDlg').open`);
+}
+
 export async function type(app: AppSession, css: string, text: string): Promise<void> {
   const field = await app.driver.findElement(By.css(css));
   await field.clear();
