@@ -54,21 +54,28 @@ describe.skipIf(driverMissing)('the event database', () => {
 
   it('lists the backups in Settings, and restores one after a confirmation, with Undo', async () => {
     const profile = fresh();
+    const folder = join(profile.dataDir, 'backups');
+    // Which backups hold exactly these ids (an automatic one may come at any time after a change).
+    const holding = (ids: string) =>
+      (existsSync(folder) ? readdirSync(folder) : []).filter(
+        (f) => JSON.parse(readFileSync(join(folder, f), 'utf8')).events.map((e: { id: string }) => e.id).join() === ids,
+      );
     const app = await AppSession.start(profile);
     await seedEvents(app, [record({ id: 'a', title: 'Alpha', date: '2026-12-01' }), record({ id: 'b', title: 'Beta', date: '2026-12-02' })]);
     await click(app, '[data-action="settings"]');
     await app.waitFor(`document.querySelector('#dataStore .db-path')?.textContent === ${JSON.stringify(join(profile.dataDir, 'events.sqlite'))}`);
     await click(app, '[data-action="backupNow"]');
-    await waitToast(app, 'Backup made');
-    await app.waitFor(`document.querySelectorAll('#dataStore .bk').length === 1`);
-    expect(await app.exec(`return document.querySelector('#dataStore .bk small').textContent`)).toBe('2 events');
-    const [file] = readdirSync(join(profile.dataDir, 'backups'));
-    expect(JSON.parse(readFileSync(join(profile.dataDir, 'backups', file), 'utf8')).events.map((e: { title: string }) => e.title)).toEqual(['Alpha', 'Beta']);
+    await app.waitFor(`[...document.querySelectorAll('#toasts .toast span')].some((s) => ['Backup made', 'The newest backup already holds these events'].includes(s.textContent))`);
+    expect(holding('a,b')).toHaveLength(1);
+    await app.waitFor(`document.querySelector('#dataStore .bk small')?.textContent === '2 events'`);
+    const backupOfTwo = await app.exec<string>(`return document.querySelector('#dataStore [data-action="askRestore"]').dataset.id`);
+    expect(holding('a,b')).toEqual([backupOfTwo]);
 
     await seedEvents(app, [record({ id: 'c', title: 'Gamma', date: '2026-12-03' })]);
     await click(app, '[data-action="settings"]');
-    await app.waitFor(`!!document.querySelector('#dataStore [data-action="askRestore"]')`);
-    await click(app, '#dataStore [data-action="askRestore"]');
+    const ask = `#dataStore [data-action="askRestore"][data-id="${backupOfTwo}"]`;
+    await app.waitFor(`!!document.querySelector('${ask}')`);
+    await click(app, ask);
     await app.waitFor(`!!document.querySelector('#dataStore .bk.confirm')`);
     expect(await app.exec(`return document.querySelector('#dataStore .bk.confirm span').textContent`)).toBe(
       'Replace all 1 current events with the 2 events of this backup? The current events are backed up first.',
@@ -78,9 +85,8 @@ describe.skipIf(driverMissing)('the event database', () => {
     await click(app, '#dataStore [data-action="restoreBackup"]');
     await waitToast(app, 'Restored 2 events from the backup');
     expect((await storedEvents(app)).map((e) => e.id)).toEqual(['a', 'b']);
-    // The list it replaced is a backup of its own now.
-    await app.waitFor(`document.querySelectorAll('#dataStore .bk').length === 2`);
-    expect(readdirSync(join(profile.dataDir, 'backups')).sort()).toHaveLength(2);
+    // The list it replaced is kept as a backup.
+    expect(holding('c')).toHaveLength(1);
     await app.screenshot('data-restored');
     // The settings dialog is still open: a pointer click where the toast's Undo is drawn.
     const [x, y] = await app.exec<number[]>(
