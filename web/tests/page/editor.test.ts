@@ -449,7 +449,8 @@ describe('closing, deleting and duplicating', () => {
 
   it('deletes, and Undo puts the event back at its index', async () => {
     const records = ['a', 'b', 'c', 'd', 'e'].map((id) => rec(id));
-    const app = await open(records);
+    // A window tall enough for the day's third chip (a lower one folds it into "+N more").
+    const app = await open(records, { viewport: { width: 1280, height: 1000 } });
     const { page } = app;
     await openChip(page, 'c');
     await page.click('#evForm [data-action=del]');

@@ -126,7 +126,8 @@ describe('toasts', () => {
 
   it.each([
     ['light', '--primary-container'],
-    ['dark', '--primary'],
+    // Dark: the toast's light inverse surface needs the dark accent for AA contrast (--primary gives 1.5:1).
+    ['dark', '--on-primary'],
   ] as const)('colour the action %s with %s', async (scheme, role) => {
     const app = await openApp({ now, storage: seeded('a'), colorScheme: scheme });
     const { page } = app;
