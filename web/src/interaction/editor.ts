@@ -69,6 +69,8 @@ function formMarkup(e: EventFields, id: string, occurrence: DateKey): string {
     : '';
   return (
     `<form id="evForm" novalidate data-id="${eid}"${occurrence ? ` data-occ="${escapeHtml(occurrence)}"` : ''}>` +
+    // The body scrolls in a low window; the footer with Save and Cancel stays in view.
+    `<div class="ev-body">` +
     `<h2 id="evHead">${label(id ? 'editEvent' : 'newEvent')}</h2>` +
     textField('title', e.title) +
     textField('loc', e.loc) +
@@ -88,6 +90,7 @@ function formMarkup(e: EventFields, id: string, occurrence: DateKey): string {
     ruleEditorMarkup(e.date, e.repeat, e.rule) +
     `<div class="colors" role="radiogroup" aria-label="${escapeHtml(label('colors'))}">${colors}</div>` +
     `<label class="tf"><textarea name="desc" rows="3" placeholder=" ">${escapeHtml(e.desc)}</textarea><span>${label('desc')}</span></label>` +
+    `</div>` +
     `<div class="actions">${existing}<span class="spacer"></span>` +
     `<button type="button" class="btn text rp" data-action="closeDlg">${label('cancel')}</button>` +
     `<button type="submit" class="btn filled rp">${label('save')}</button>` +
