@@ -3,6 +3,7 @@ import { isViewName, saveSettings, settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { dateKey } from '../model/dates';
 import { applyTheme } from '../appearance/palette';
+import { askRestore, backupNow, cancelRestore, restoreBackup } from './backups';
 import { duplicateWithToast } from './changes';
 import { deleteAsked } from './scope';
 import { editorChanged, openEditor, submitEditor } from './editor';
@@ -96,6 +97,16 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
       return;
     case 'import':
       void importEvents();
+      return;
+    case 'askRestore':
+      return askRestore(id);
+    case 'cancelRestore':
+      return cancelRestore();
+    case 'restoreBackup':
+      void restoreBackup(id);
+      return;
+    case 'backupNow':
+      void backupNow();
       return;
     case 'set':
       settings[k] = k === 'weekStart' ? Number(v) : v;
