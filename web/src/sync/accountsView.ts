@@ -20,9 +20,14 @@ function refresh(): void {
   if (dialogOpen()) renderSettings();
 }
 
+async function listAccounts(): Promise<dav.DavAccount[]> {
+  const listed = await dav.accounts();
+  return Array.isArray(listed) ? listed : [];
+}
+
 async function loadAccounts(): Promise<void> {
   try {
-    known = await dav.accounts();
+    known = await listAccounts();
   } catch (error) {
     console.error('accounts', error);
     known = [];
@@ -92,7 +97,7 @@ async function addAccount(form: HTMLFormElement): Promise<void> {
     const account = added.id;
     const calendars = await discoverCalendars((method, url, headers, body) => dav.request(account, method, url, headers, body), added.url);
     setCalendars(account, calendars);
-    known = await dav.accounts();
+    known = await listAccounts();
     message = '';
   } catch (error) {
     console.error('add account', davErrorKey(error));

@@ -3,8 +3,8 @@
 import type { DavResponse } from '../host/dav';
 import { DavError, statusError } from './davErrors';
 
-const DAV = 'DAV:';
-const CALDAV = 'urn:ietf:params:xml:ns:caldav';
+export const DAV = 'DAV:';
+export const CALDAV = 'urn:ietf:params:xml:ns:caldav';
 const APPLE = 'http://apple.com/ns/ical/';
 
 export type Requester = (method: string, url: string, headers: Record<string, string>, body: string) => Promise<DavResponse>;
@@ -21,11 +21,19 @@ export interface RemoteCalendar {
 export interface DavEntry {
   href: string;
   props: Element[];
+  /** The whole resource is reported missing (a deletion in a sync-collection report). */
+  gone: boolean;
 }
 
 /** The entries of a 207 Multi-Status body, with hrefs resolved against `base`. */
 export function parseMultistatus(xml: string, base: string): DavEntry[] {
-  const doc = new DOMParser().parseFromString(xml, 'application/xml');
+  return readMultistatus(xml, base).entries;
+}
+
+/** The entries and, for a sync-collection report, the new sync token. */
+export function readMultistatus(xml: string, base: string): { entries: DavEntry[]; syncToken: string | null } {
+  // The text is already decoded, so the declaration says nothing more (and some parsers stumble on its quoting).
+  const doc = new DOMParser().parseFromString(xml.replace(/^\uFEFF?\s*<\?xml[^>]*\?>/, ''), 'application/xml');
   if (doc.getElementsByTagName('parsererror').length || doc.documentElement?.localName !== 'multistatus' || doc.documentElement.namespaceURI !== DAV)
     throw new DavError('dav.malformed', 'not a multistatus');
   const entries: DavEntry[] = [];
@@ -38,16 +46,18 @@ export function parseMultistatus(xml: string, base: string): DavEntry[] {
       if (!/\s2\d\d(\s|$)/.test(status)) continue;
       for (const prop of children(propstat, DAV, 'prop')) props.push(...Array.from(prop.children));
     }
-    entries.push({ href: new URL(href, base).href, props });
+    const status = children(response, DAV, 'status')[0]?.textContent ?? '';
+    entries.push({ href: new URL(href, base).href, props, gone: /\s404(\s|$)/.test(status) });
   }
-  return entries;
+  const token = children(doc.documentElement, DAV, 'sync-token')[0]?.textContent?.trim();
+  return { entries, syncToken: token || null };
 }
 
-function children(parent: Element, ns: string, name: string): Element[] {
+export function children(parent: Element, ns: string, name: string): Element[] {
   return Array.from(parent.children).filter((c) => c.namespaceURI === ns && c.localName === name);
 }
 
-function prop(entry: DavEntry, ns: string, name: string): Element | undefined {
+export function prop(entry: DavEntry, ns: string, name: string): Element | undefined {
   return entry.props.find((p) => p.namespaceURI === ns && p.localName === name);
 }
 
@@ -57,7 +67,7 @@ function hrefIn(entry: DavEntry | undefined, ns: string, name: string, base: str
   return href ? new URL(href, base).href : undefined;
 }
 
-function propfind(props: string): string {
+export function propfind(props: string): string {
   return (
     `<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:" xmlns:c="${CALDAV}" xmlns:a="${APPLE}">` +
     `<d:prop>${props}</d:prop></d:propfind>`
