@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { deleteItem, fetchItems, listCollection, putItem } from '../../src/sync/collection';
 import { davErrorKey } from '../../src/sync/davErrors';
-import type { Requester } from '../../src/sync/discovery';
+import { discoverCalendars, type Requester } from '../../src/sync/discovery';
 import { decide, type Action } from '../../src/sync/plan';
 
 async function freePort(): Promise<number> {
@@ -100,6 +100,11 @@ describe.each([radicale, xandikos])('a calendar collection on %o', (start) => {
     server = await start();
   }, 30000);
   afterAll(() => server?.stop());
+
+  it('is found from the server address', async () => {
+    const found = await discoverCalendars(server.request, new URL('/', server.collection).href);
+    expect(found.map((c) => c.href)).toContain(server.collection);
+  });
 
   it('lists, reads and writes items only from the version it saw', async () => {
     const { request, collection } = server;
