@@ -54,6 +54,7 @@ describe.skipIf(driverMissing)('CalDAV accounts', () => {
     await app.waitFor(`!!document.querySelector('.acct-msg.err')`, 15000);
     expect(await app.exec(`return document.querySelector('.acct-msg').textContent`)).toBe('The server refused the user name or password');
     expect(await app.invoke('dav.accounts')).toEqual([]);
+    expect(await app.exec(`return document.querySelector('#acctForm [name="user"]').value`)).toBe(server.user);
 
     await addAccount(app, server.url, server.user, server.password);
     await app.waitFor(`document.querySelectorAll('.acct .acct-cal').length === 2`, 15000, 'two calendars listed');

@@ -13,6 +13,8 @@ let known: dav.DavAccount[] | null = null;
 let busy = false;
 /** The text under the form: progress or the last failure (a key of the texts). */
 let message = '';
+/** What the user typed into the form, kept across redraws (never the password). */
+let draft = { url: '', user: '' };
 
 const dialogOpen = () => (document.getElementById('setDlg') as HTMLDialogElement | null)?.open === true;
 
@@ -67,16 +69,16 @@ export function accountsSection(): string {
     known = [];
     void loadAccounts();
   }
-  const field = (name: string, type: string, text: string, extra = '') =>
-    `<label class="tf"><input name="${name}" type="${type}" placeholder=" " autocomplete="off" spellcheck="false"${extra}${busy ? ' disabled' : ''}><span>${text}</span></label>`;
+  const field = (name: string, type: string, text: string, value = '') =>
+    `<label class="tf"><input name="${name}" type="${type}" value="${escapeHtml(value)}" placeholder=" " autocomplete="off" spellcheck="false" required${busy ? ' disabled' : ''}><span>${text}</span></label>`;
   return (
     `<section><h3>${label('s.accounts')}</h3>` +
     `<div class="set-row acct-cal local"><span class="cal-dot" style="--c:var(--primary)"></span><b>${label('acct.local')}</b></div>` +
     known.map(accountBlock).join('') +
     `<form id="acctForm" class="acct-form" autocomplete="off"><h4>${label('acct.add')}</h4>` +
-    field('url', 'url', label('acct.url'), ' required') +
-    field('user', 'text', label('acct.user'), ' required') +
-    field('password', 'password', label('acct.password'), ' required') +
+    field('url', 'url', label('acct.url'), draft.url) +
+    field('user', 'text', label('acct.user'), draft.user) +
+    field('password', 'password', label('acct.password')) +
     `<div class="acct-actions"><button type="submit" class="btn tonal rp"${busy ? ' disabled' : ''}>${label('acct.addBtn')}</button>` +
     `<span class="acct-msg${message && message !== 'acct.connecting' ? ' err' : ''}" role="status">${message ? escapeHtml(label(message)) : ''}</span></div></form></section>`
   );
@@ -86,6 +88,7 @@ async function addAccount(form: HTMLFormElement): Promise<void> {
   const data = new FormData(form);
   const text = (name: string) => String(data.get(name) ?? '').trim();
   const password = String(data.get('password') ?? '');
+  draft = { url: text('url'), user: text('user') };
   // The password leaves the page's fields at once; only the host keeps it.
   (form.elements.namedItem('password') as HTMLInputElement).value = '';
   busy = true;
@@ -99,6 +102,7 @@ async function addAccount(form: HTMLFormElement): Promise<void> {
     setCalendars(account, calendars);
     known = await listAccounts();
     message = '';
+    draft = { url: '', user: '' };
   } catch (error) {
     console.error('add account', davErrorKey(error));
     if (added) await dav.removeAccount(added.id).catch(() => undefined);
