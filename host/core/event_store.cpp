@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -15,8 +16,24 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
+StoreFailure classify(int code, int systemErrno) {
+    switch (code & 0xff) {
+        case SQLITE_FULL: return StoreFailure::Full;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_CANTOPEN: return StoreFailure::ReadOnly;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return StoreFailure::Locked;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return StoreFailure::Corrupt;
+        default: return failureOfErrno(systemErrno);
+    }
+}
+
 struct SqliteError : StoreError {
-    SqliteError(int code, const std::string& what) : StoreError(what), code(code) {}
+    SqliteError(int code, const std::string& what, int systemErrno = 0)
+        : StoreError(what, classify(code, systemErrno)), code(code) {}
     int code;
     bool damaged() const {
         int primary = code & 0xff;
@@ -26,10 +43,39 @@ struct SqliteError : StoreError {
 
 [[noreturn]] void fail(sqlite3* db, int code, const char* doing) {
     std::string message = std::string(doing) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
-    throw SqliteError(db ? sqlite3_extended_errcode(db) : code, message);
+    throw SqliteError(db ? sqlite3_extended_errcode(db) : code, message, db ? sqlite3_system_errno(db) : 0);
 }
 
 }  // namespace
+
+const char* failureName(StoreFailure reason) {
+    switch (reason) {
+        case StoreFailure::Full: return "full";
+        case StoreFailure::ReadOnly: return "readonly";
+        case StoreFailure::Locked: return "locked";
+        case StoreFailure::Corrupt: return "corrupt";
+        case StoreFailure::Other: break;
+    }
+    return "failed";
+}
+
+StoreError::StoreError(const std::string& what, StoreFailure reason)
+    : std::runtime_error(std::string(failureName(reason)).append(": ").append(what)), reason(reason) {}
+
+StoreFailure failureOfErrno(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EFBIG:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return StoreFailure::Full;
+        case EROFS:
+        case EACCES:
+        case EPERM: return StoreFailure::ReadOnly;
+        default: return StoreFailure::Other;
+    }
+}
 
 // One connection and its prepared statements. Every value reaches SQL
 // through a bound parameter; no text is ever glued into a statement.
@@ -89,8 +135,9 @@ public:
                                  nullptr);
         if (rc != SQLITE_OK) {
             std::string message = std::string("opening the event database: ") + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+            int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
             sqlite3_close(db_);
-            throw SqliteError(rc, message);
+            throw SqliteError(rc, message, systemErrno);
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 5000);
@@ -106,7 +153,7 @@ public:
         if (rc != SQLITE_OK) {
             std::string message = error ? error : sqlite3_errstr(rc);
             sqlite3_free(error);
-            throw SqliteError(sqlite3_extended_errcode(db_), message);
+            throw SqliteError(sqlite3_extended_errcode(db_), message, sqlite3_system_errno(db_));
         }
     }
     long long integer(const char* sql) {
@@ -267,32 +314,52 @@ void EventStore::transaction(Fn&& body) {
     }
 }
 
-EventStore::Loaded EventStore::load() {
-    auto read = [this] {
-        Loaded loaded;
-        loaded.json = "[";
+template <class Fn, class Restart>
+std::size_t EventStore::eachRecord(Fn&& use, Restart&& restart) {
+    auto read = [&] {
+        std::size_t unreadable = 0;
         auto& rows = db_->stmt("SELECT body FROM events ORDER BY pos, rowid");
         while (rows.step()) {
             std::string_view body = rows.text(0);
             Json record = Json::parse(body, nullptr, false);
             bool usable = !record.is_discarded() && record.is_object() && record.contains("id") && record["id"].is_string();
-            if (!usable) {
-                ++loaded.unreadable;
-                continue;
-            }
-            if (loaded.count++) loaded.json += ',';
-            loaded.json += body;
+            if (usable)
+                use(body);
+            else
+                ++unreadable;
         }
-        loaded.json += ']';
-        return loaded;
+        return unreadable;
     };
     try {
         return read();
     } catch (const SqliteError& error) {
         if (!error.damaged()) throw;
         recover();
+        restart();
         return read();
     }
+}
+
+EventStore::Loaded EventStore::load() {
+    Loaded loaded;
+    loaded.json.push_back('[');
+    loaded.unreadable = eachRecord(
+        [&](std::string_view body) {
+            if (loaded.count++) loaded.json += ',';
+            loaded.json += body;
+        },
+        [&] {
+            loaded.json.resize(1);  // "["
+            loaded.count = 0;
+        });
+    loaded.json += ']';
+    return loaded;
+}
+
+std::vector<std::string> EventStore::records() {
+    std::vector<std::string> out;
+    eachRecord([&](std::string_view body) { out.emplace_back(body); }, [&] { out.clear(); });
+    return out;
 }
 
 // A list position for a record new to the list. Positions are reals, so an

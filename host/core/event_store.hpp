@@ -22,8 +22,16 @@ inline constexpr std::size_t kMaxRecordBytes = 1u << 20;
 inline constexpr std::size_t kMaxIdBytes = 256;
 inline constexpr std::size_t kMaxRecordsPerCall = 1'000'000;
 
+// Why a write failed, in the classes the page words for the user. The class
+// leads the error text that crosses the bridge: "full: ...".
+enum class StoreFailure { Full, ReadOnly, Locked, Corrupt, Other };
+const char* failureName(StoreFailure reason);
+// The class of a system error number (ENOSPC is Full, EROFS ReadOnly, ...).
+StoreFailure failureOfErrno(int error);
+
 struct StoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit StoreError(const std::string& what, StoreFailure reason = StoreFailure::Other);
+    StoreFailure reason;
 };
 
 // One record as it is stored: its id and its compact JSON text.
@@ -72,6 +80,8 @@ public:
         std::size_t unreadable = 0;  // rows kept but not returned (not a JSON object with an id)
     };
     Loaded load();
+    // The same readable records, one JSON text each, in list order.
+    std::vector<std::string> records();
     std::size_t count();
 
     // All or nothing; throws StoreError and leaves the file as it was on failure.
@@ -85,6 +95,10 @@ public:
 
 private:
     class Db;
+    // Calls `use` with the text of every readable record in list order; returns the unreadable
+    // count. A damaged file found on the way is set aside, `restart` called, and the new one read.
+    template <class Fn, class Restart>
+    std::size_t eachRecord(Fn&& use, Restart&& restart);
     void open();
     void recover();
     template <class Fn>

@@ -17,6 +17,8 @@ PermissionSet mainWindowPermissions() {
         "fs.readTextFile", "fs.writeTextFile",
         // the event database
         "store.load", "store.commit", "store.replaceAll",
+        // its backups (named by the ids the host lists, never by a path)
+        "backup.list", "backup.read", "backup.create",
         // CalDAV accounts (requests reach only the accounts' own origins)
         "dav.accounts", "dav.addAccount", "dav.removeAccount", "dav.request",
         // the whole notification service

@@ -79,6 +79,8 @@ public:
     virtual ~TaskPort() = default;
     // Runs `work` off the UI thread, then `done` back on it.
     virtual void runInBackground(std::function<void()> work, std::function<void()> done) = 0;
+    // Runs `fn` on the UI thread after `ms` milliseconds.
+    virtual void runLater(unsigned ms, std::function<void()> fn) = 0;
 };
 
 // Subscriptions of one page to host events; ids count up from 1.

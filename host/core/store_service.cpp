@@ -1,9 +1,13 @@
 #include "core/store_service.hpp"
 
+#include "core/backups.hpp"
 #include "core/event_store.hpp"
 #include "core/files.hpp"
 
+#include <chrono>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 
 namespace veloria {
 
@@ -28,22 +32,32 @@ void SerialTasks::next() {
 
 struct StoreService::State {
     std::filesystem::path file;
+    BackupFolder backups;
+    Clock now;
     std::unique_ptr<EventStore> store;
 
     EventStore& open() {
         if (!store) store = std::make_unique<EventStore>(file);  // a failed open is tried again by the next call
         return *store;
     }
+    std::optional<std::string> backup() { return backups.write(open().records(), now()); }
 };
 
-StoreService::StoreService(std::filesystem::path file, TaskPort& tasks)
-    : state_(std::make_shared<State>()), queue_(tasks) {
-    state_->file = std::move(file);
+StoreService::StoreService(std::filesystem::path file, TaskPort& tasks, Clock clock)
+    : state_(std::make_shared<State>(State{file, BackupFolder(file.parent_path() / "backups"), std::move(clock), nullptr})),
+      tasks_(tasks),
+      queue_(tasks),
+      pending_(std::make_shared<unsigned>(0)) {
+    if (!state_->now)
+        state_->now = [] {
+            using namespace std::chrono;
+            return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        };
 }
 
 StoreService::~StoreService() = default;
 
-void StoreService::submit(const Reply& reply, std::function<std::string(EventStore&)> work) {
+void StoreService::submit(const Reply& reply, std::function<std::string(State&)> work, bool changed) {
     struct Result {
         bool ok = false;
         std::string text;
@@ -52,37 +66,104 @@ void StoreService::submit(const Reply& reply, std::function<std::string(EventSto
     queue_.run(
         [state = state_, result, work = std::move(work)] {
             try {
-                result->text = work(state->open());
+                result->text = work(*state);
                 result->ok = true;
             } catch (const std::exception& error) {
                 result->text = error.what();
             }
         },
-        [reply, result] { result->ok ? reply.resolveText(result->text) : reply.reject(result->text); });
+        [this, reply, result, changed] {
+            result->ok ? reply.resolveText(result->text) : reply.reject(result->text);
+            if (result->ok && changed) backupLater();
+        });
 }
+
+void StoreService::backupLater() {
+    unsigned mine = ++*pending_;
+    std::weak_ptr<unsigned> alive = pending_;
+    tasks_.runLater(kBackupDelayMs, [this, alive, mine] {
+        auto pending = alive.lock();
+        if (!pending || *pending != mine) return;  // gone, or another change came after this one
+        queue_.run(
+            [state = state_] {
+                try {
+                    state->backup();
+                } catch (const std::exception&) {
+                    // The next change tries again; the page hears of storage trouble from its own writes.
+                }
+            },
+            nullptr);
+    });
+}
+
+namespace {
+
+// The optional flag that asks for a backup of the list as it is before the change.
+bool backupFirstArg(const Json& args) {
+    auto it = args.find("backup");
+    return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
 
 void StoreService::registerCommands(Dispatcher& d) {
     d.on("store.load", [this](const Json&, const Reply& reply) {
-        submit(reply, [](EventStore& store) {
-            EventStore::Loaded loaded = store.load();
-            Json moved = store.movedAside() ? Json(utf8Of(store.movedAside()->filename())) : Json();
-            return "{\"events\":" + loaded.json + ",\"unreadable\":" + std::to_string(loaded.unreadable) +
-                   ",\"movedAside\":" + moved.dump() + ",\"migrated\":" + (store.migrated() ? "true" : "false") + "}";
-        });
+        // A change from the end of the last run may not have been backed up yet.
+        submit(
+            reply,
+            [](State& state) {
+                EventStore& store = state.open();
+                EventStore::Loaded loaded = store.load();
+                Json moved = store.movedAside() ? Json(utf8Of(store.movedAside()->filename())) : Json();
+                return "{\"events\":" + loaded.json + ",\"unreadable\":" + std::to_string(loaded.unreadable) +
+                       ",\"movedAside\":" + moved.dump() + ",\"migrated\":" + (store.migrated() ? "true" : "false") + "}";
+            },
+            true);
     });
     d.on("store.commit", [this](const Json& args, const Reply& reply) {
         auto change = std::make_shared<StoreChange>(changeArg(args));
-        submit(reply, [change](EventStore& store) {
-            store.commit(*change);
-            return std::string("null");
-        });
+        bool backupFirst = backupFirstArg(args) || change->migrated;
+        submit(
+            reply,
+            [change, backupFirst](State& state) {
+                if (backupFirst) state.backup();
+                state.open().commit(*change);
+                if (change->migrated) state.backup();  // the list just taken over
+                return std::string("null");
+            },
+            true);
     });
     d.on("store.replaceAll", [this](const Json& args, const Reply& reply) {
         auto records = std::make_shared<std::vector<StoredRecord>>(recordsArg(args, "events"));
         bool migrated = migratedArg(args);
-        submit(reply, [records, migrated](EventStore& store) {
-            store.replaceAll(*records, migrated);
-            return std::string("null");
+        bool backupFirst = backupFirstArg(args) || migrated;
+        submit(
+            reply,
+            [records, migrated, backupFirst](State& state) {
+                if (backupFirst) state.backup();
+                state.open().replaceAll(*records, migrated);
+                if (migrated) state.backup();
+                return std::string("null");
+            },
+            true);
+    });
+    d.on("backup.list", [this](const Json&, const Reply& reply) {
+        submit(reply, [](State& state) {
+            Json list = Json::array();
+            for (const BackupEntry& entry : state.backups.list())
+                list.push_back({{"id", entry.id}, {"time", entry.time}, {"count", entry.count}});
+            return Json{{"database", utf8Of(state.file)}, {"folder", utf8Of(state.backups.folder())}, {"backups", list}}.dump();
+        });
+    });
+    d.on("backup.read", [this](const Json& args, const Reply& reply) {
+        auto id = args.find("id");
+        if (id == args.end() || !id->is_string()) throw std::invalid_argument("argument id must be a backup's id");
+        submit(reply, [id = id->get<std::string>()](State& state) { return Json(state.backups.read(id)).dump(-1, ' ', false, Json::error_handler_t::replace); });
+    });
+    d.on("backup.create", [this](const Json&, const Reply& reply) {
+        submit(reply, [](State& state) {
+            std::optional<std::string> id = state.backup();
+            return id ? Json(*id).dump() : std::string("null");
         });
     });
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The page's commands for the event database: store.load, store.commit and
-// store.replaceAll, run one after another off the UI thread.
+// The page's commands for the event database and its backups: store.load,
+// store.commit, store.replaceAll, backup.list, backup.read and backup.create,
+// run one after another off the UI thread.
 
 #include "core/dispatcher.hpp"
 #include "core/services.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -29,21 +31,29 @@ private:
     bool busy_ = false;
 };
 
-class EventStore;
+// A backup follows a change once the list has been left alone this long.
+inline constexpr unsigned kBackupDelayMs = 10'000;
 
 class StoreService {
 public:
-    // `file` is the database; it is opened by the first command, off the UI thread.
-    StoreService(std::filesystem::path file, TaskPort& tasks);
+    using Clock = std::function<std::int64_t()>;  // milliseconds since 1970 (UTC)
+
+    // `file` is the database, opened by the first command off the UI thread;
+    // backups go to the folder "backups" beside it.
+    StoreService(std::filesystem::path file, TaskPort& tasks, Clock clock = {});
     ~StoreService();
     void registerCommands(Dispatcher& dispatcher);
 
 private:
     struct State;
     // Runs `work` on the open store; its text answers the page, a throw rejects.
-    void submit(const Reply& reply, std::function<std::string(EventStore&)> work);
+    // `changed`: a successful run changed the list, so a backup is due later.
+    void submit(const Reply& reply, std::function<std::string(State&)> work, bool changed = false);
+    void backupLater();
     std::shared_ptr<State> state_;
+    TaskPort& tasks_;
     SerialTasks queue_;
+    std::shared_ptr<unsigned> pending_;  // counts changes; a timer backs up only if none came after it
 };
 
 }  // namespace veloria

@@ -127,6 +127,13 @@ public:
         });
         g_object_unref(task);
     }
+    void runLater(unsigned ms, std::function<void()> fn) override {
+        auto* call = new std::function<void()>(std::move(fn));
+        g_timeout_add_full(G_PRIORITY_DEFAULT, ms, [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        }, call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
 };
 
 }  // namespace

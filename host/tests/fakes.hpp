@@ -51,6 +51,14 @@ struct InlineTasks : TaskPort {
         work();
         done();
     }
+    // Timers wait until the test fires them.
+    std::vector<std::function<void()>> timers;
+    void runLater(unsigned, std::function<void()> fn) override { timers.push_back(std::move(fn)); }
+    void fireTimers() {
+        auto due = std::move(timers);
+        timers.clear();
+        for (auto& fn : due) fn();
+    }
 };
 
 // One page call and its answer.

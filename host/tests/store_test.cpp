@@ -1,5 +1,6 @@
 #include "fakes.hpp"
 
+#include "core/backups.hpp"
 #include "core/event_store.hpp"
 #include "core/files.hpp"
 #include "core/store_service.hpp"
@@ -7,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -46,7 +49,7 @@ protected:
 
     void reopen() {
         dispatcher = std::make_unique<Dispatcher>(mainWindowPermissions());
-        service = std::make_unique<StoreService>(dir / "events.sqlite", tasks);
+        service = std::make_unique<StoreService>(dir / "events.sqlite", tasks, [this] { return now; });
         service->registerCommands(*dispatcher);
     }
     Outcome call(const std::string& cmd, const Json& args = Json::object()) {
@@ -61,7 +64,17 @@ protected:
         return idsOf(loaded.value()["events"].dump());
     }
 
+    std::vector<std::string> backupIds() {
+        std::vector<std::string> ids;
+        Outcome listed = call("backup.list");
+        EXPECT_TRUE(listed.ok) << listed.text;
+        Json value = listed.value();
+        for (const auto& entry : value["backups"]) ids.push_back(entry["id"].get<std::string>());
+        return ids;
+    }
+
     fs::path dir;
+    std::int64_t now = 1'797'206'400'000;  // 2026-12-14 00:00 UTC
     InlineTasks tasks;
     std::unique_ptr<Dispatcher> dispatcher;
     std::unique_ptr<StoreService> service;
@@ -210,6 +223,139 @@ TEST_F(StoreCalls, RowsThatAreNotRecordsAreKeptButNotLoaded) {
     EXPECT_EQ(store.count(), 2u);
 }
 
+TEST(BackupNames, OnlyTheNamesTheHostGivesAreBackups) {
+    const std::int64_t at = 1'797'215'700'123;  // 2026-12-14 02:35:00.123 UTC
+    EXPECT_EQ(backupName(at, 42), "backup-20261214T023500123Z-42.json");
+    auto entry = parseBackupName("backup-20261214T023500123Z-42.json");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->time, at);
+    EXPECT_EQ(entry->count, 42u);
+    for (const char* name : {"../events.sqlite", "/etc/passwd", "events.sqlite", "backup-20261214T023500123Z-042.json",
+                             "backup-20261314T023500123Z-1.json", "backup-20261214T243500123Z-1.json",
+                             "backup-20261214T023500123Z-1.json/../../events.sqlite", "backup-20261214T023500123Z-.json",
+                             "backup-20261214T023500123Z-1.json.tmp", "xbackup-20261214T023500123Z-1.json"})
+        EXPECT_FALSE(parseBackupName(name)) << name;
+}
+
+TEST(BackupRotation, KeepsTheTenNewestAndTheNewestOfEachOfFourteenDays) {
+    const std::int64_t hour = 3'600'000, day = 24 * hour;
+    const std::int64_t now = 1'797'206'400'000 + 12 * hour;  // noon
+    const std::int64_t today = now - 12 * hour;
+    std::vector<BackupEntry> all;
+    auto add = [&](std::int64_t time, const std::string& id) { all.push_back({id, time, 1}); };
+    for (int i = 11; i >= 0; --i) add(today + i * 10 * 60'000, "today " + std::to_string(i));  // a burst of 12 this morning
+    for (int d = 1; d <= 20; ++d) {
+        add(today - d * day + 6 * hour, "day -" + std::to_string(d));
+        if (d == 5) add(today - d * day + 2 * hour, "day -5 early"), add(today - d * day + 1 * hour, "day -5 earliest");
+    }
+    std::vector<std::string> expected{"today 1", "today 0", "day -5 early", "day -5 earliest"};
+    for (int d = 14; d <= 20; ++d) expected.push_back("day -" + std::to_string(d));
+    EXPECT_EQ(backupsToRemove(all, now), expected);
+    // Fewer than ten: nothing goes, however old.
+    EXPECT_EQ(backupsToRemove({{"old", now - 400 * day, 3}}, now), std::vector<std::string>{});
+}
+
+TEST_F(StoreCalls, BackupsFollowChangesOnlyWhenTheContentChangedAndReadBackAsAnExportFile) {
+    ASSERT_TRUE(call("store.commit", {{"put", {event("a"), event("b", "Lunch")}}, {"removed", Json::array()}}).ok);
+    EXPECT_EQ(backupIds(), std::vector<std::string>{});  // not before the list has been left alone
+    now += 1000;
+    ASSERT_TRUE(call("store.commit", {{"put", {event("c")}}, {"removed", Json::array()}}).ok);
+    ASSERT_EQ(tasks.timers.size(), 2u);
+    tasks.timers[1]();
+    tasks.timers[0]();  // an earlier change's timer: superseded
+    tasks.timers.clear();
+    std::vector<std::string> ids = backupIds();
+    ASSERT_EQ(ids, std::vector<std::string>{"backup-20261214T000001000Z-3.json"});
+    Json file = Json::parse(call("backup.read", {{"id", ids[0]}}).value().get<std::string>());
+    EXPECT_EQ(file["app"], "veloria-calendar");
+    EXPECT_EQ(file["version"], 1);
+    EXPECT_EQ(file["events"][1].dump(), event("b", "Lunch").dump());
+    EXPECT_TRUE(readFile(dir / "backups" / ids[0]).starts_with("{\n  \"app\": \"veloria-calendar\",\n  \"version\": 1,\n  \"events\": [\n    {\n      \"id\": \"a\",\n"));
+
+    now += 1000;
+    EXPECT_EQ(call("backup.create").value(), nullptr);  // nothing changed since
+    // Before an import: the list as it was, then the import.
+    ASSERT_TRUE(call("store.replaceAll", {{"events", {event("x")}}, {"backup", true}}).ok);
+    EXPECT_EQ(backupIds().size(), 1u);
+    ASSERT_TRUE(call("store.commit", {{"put", {event("y")}}, {"removed", Json::array()}, {"backup", true}}).ok);
+    EXPECT_EQ(backupIds().front(), "backup-20261214T000002000Z-1.json");
+}
+
+TEST_F(StoreCalls, ARunOfEmptyListsNeverRotatesGoodBackupsAway) {
+    for (int i = 0; i < 12; ++i) {
+        now += 60'000;
+        ASSERT_TRUE(call("store.commit", {{"put", {event("e" + std::to_string(i))}}, {"removed", Json::array()}}).ok);
+        ASSERT_TRUE(call("backup.create").value().is_string());
+    }
+    std::vector<std::string> kept = backupIds();
+    EXPECT_EQ(kept.size(), 10u);
+    std::vector<std::string> all;
+    for (int i = 0; i < 12; ++i) all.push_back("e" + std::to_string(i));
+    ASSERT_TRUE(call("store.commit", {{"put", Json::array()}, {"removed", all}}).ok);
+    for (int i = 0; i < 30; ++i) {
+        now += 60'000;
+        EXPECT_EQ(call("backup.create").value(), nullptr);
+        ASSERT_TRUE(call("store.replaceAll", {{"events", Json::array()}, {"backup", true}}).ok);
+        tasks.fireTimers();
+    }
+    EXPECT_EQ(backupIds(), kept);
+}
+
+TEST_F(StoreCalls, NoIdFromThePageReachesAFileOutsideTheBackups) {
+    ASSERT_TRUE(call("store.commit", {{"put", {event("a")}}, {"removed", Json::array()}}).ok);
+    ASSERT_TRUE(call("backup.create").value().is_string());
+    writeFileAtomic(dir / "secret.json", "{\"secret\": true}");
+    // A file named like a backup that is a link to another file.
+    fs::create_symlink(dir / "secret.json", dir / "backups" / "backup-20261201T000000000Z-1.json");
+    fs::create_directories(dir / "backups" / "backup-20261202T000000000Z-1.json");
+    for (const Json& id : {Json("../secret.json"), Json((dir / "secret.json").string()), Json("../events.sqlite"),
+                           Json("backup-20261201T000000000Z-1.json"), Json("backup-20261202T000000000Z-1.json"),
+                           Json("backup-20261214T000000000Z-1.json/../../secret.json"), Json(5), Json()}) {
+        Outcome outcome = call("backup.read", {{"id", id}});
+        EXPECT_TRUE(outcome.answered && !outcome.ok) << id.dump();
+        EXPECT_EQ(outcome.text.find("secret"), std::string::npos);
+    }
+    EXPECT_EQ(backupIds().size(), 1u);  // the link and the folder are not listed
+}
+
+// The class of a failure leads its message, so the page can say why in the user's language.
+TEST_F(StoreCalls, AWriteHeldUpByAnotherProgramSaysTheDatabaseIsLocked) {
+    ASSERT_TRUE(call("store.commit", {{"put", {event("a")}}, {"removed", Json::array()}}).ok);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "events.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Outcome refused = call("store.commit", {{"put", {event("b")}}, {"removed", Json::array()}});
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.text.starts_with("locked: ")) << refused.text;
+    EXPECT_EQ(storedIds(), std::vector<std::string>{"a"});
+}
+
+// A real full disk and a real read-only one: a small file system mounted for the test, where
+// the test may mount (as root in the test machines' containers).
+TEST_F(StoreCalls, WritesToAFullOrReadOnlyDiskSayWhy) {
+    service.reset();
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    reopen();
+    ASSERT_TRUE(call("store.commit", {{"put", {event("a")}}, {"removed", Json::array()}}).ok);
+    std::vector<Json> big;
+    for (int i = 0; i < 100; ++i) big.push_back(event("big" + std::to_string(i), std::string(4000, 'x')));
+    Outcome full = call("store.commit", {{"put", big}, {"removed", Json::array()}});
+    EXPECT_FALSE(full.ok);
+    EXPECT_TRUE(full.text.starts_with("full: ")) << full.text;
+    service.reset();
+    ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    reopen();
+    Outcome readOnly = call("store.commit", {{"put", {event("b")}}, {"removed", Json::array()}});
+    EXPECT_FALSE(readOnly.ok);
+    EXPECT_TRUE(readOnly.text.starts_with("readonly: ")) << readOnly.text;
+}
+
 TEST(SerialTasks, JobsRunOneAfterAnotherInOrder) {
     // Background work that finishes only when told: a later job must wait for the earlier one.
     struct HeldTasks : TaskPort {
@@ -220,6 +366,7 @@ TEST(SerialTasks, JobsRunOneAfterAnotherInOrder) {
                 done();
             });
         }
+        void runLater(unsigned, std::function<void()>) override {}
     } port;
     SerialTasks serial(port);
     std::vector<std::string> log;

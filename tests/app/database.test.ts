@@ -1,10 +1,10 @@
 // The event database in the real window: a change confirmed to the user is on disk, whatever
 // happens to the program right after.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { AppSession, driverMissing, freshProfiles } from './harness';
-import { click, record, seedEvents, storedEvents, waitToast } from './ui';
+import { click, record, seedEvents, storedEvents, waitStored, waitToast } from './ui';
 import { sleep } from './x11.mjs';
 
 describe.skipIf(driverMissing)('the event database', () => {
@@ -33,9 +33,12 @@ describe.skipIf(driverMissing)('the event database', () => {
     await app.quit();
   }, 600000);
 
-  it('sets a damaged database file aside, says so, and starts a new one', async () => {
+  it('sets a damaged database file aside, says so, starts a new one and offers the newest backup', async () => {
     const profile = fresh();
-    mkdirSync(profile.dataDir, { recursive: true });
+    mkdirSync(join(profile.dataDir, 'backups'), { recursive: true });
+    const backup = (title: string) => JSON.stringify({ app: 'veloria-calendar', version: 1, events: [record({ id: 'kept', title, date: '2026-12-01' })] }, null, 2);
+    writeFileSync(join(profile.dataDir, 'backups', 'backup-20261201T080000000Z-1.json'), backup('Older'));
+    writeFileSync(join(profile.dataDir, 'backups', 'backup-20261202T080000000Z-1.json'), backup('Newest'));
     const garbage = 'not a database '.repeat(500);
     writeFileSync(join(profile.dataDir, 'events.sqlite'), garbage);
     const app = await AppSession.start(profile);
@@ -43,6 +46,54 @@ describe.skipIf(driverMissing)('the event database', () => {
     expect(readFileSync(join(profile.dataDir, 'events.corrupt-1.sqlite'), 'utf8')).toBe(garbage);
     expect(existsSync(join(profile.dataDir, 'events.sqlite'))).toBe(true);
     expect(await storedEvents(app)).toEqual([]);
+    await app.clickToastAction('The event database was damaged. It was set aside as events.corrupt-1.sqlite and a new one started.');
+    await waitToast(app, 'Restored 1 events from the backup');
+    expect((await storedEvents(app)).map((e) => e.title)).toEqual(['Newest']);
+    await app.quit();
+  });
+
+  it('lists the backups in Settings, and restores one after a confirmation, with Undo', async () => {
+    const profile = fresh();
+    const folder = join(profile.dataDir, 'backups');
+    // Which backups hold exactly these ids (an automatic one may come at any time after a change).
+    const holding = (ids: string) =>
+      (existsSync(folder) ? readdirSync(folder) : []).filter(
+        (f) => JSON.parse(readFileSync(join(folder, f), 'utf8')).events.map((e: { id: string }) => e.id).join() === ids,
+      );
+    const app = await AppSession.start(profile);
+    await seedEvents(app, [record({ id: 'a', title: 'Alpha', date: '2026-12-01' }), record({ id: 'b', title: 'Beta', date: '2026-12-02' })]);
+    await click(app, '[data-action="settings"]');
+    await app.waitFor(`document.querySelector('#dataStore .db-path')?.textContent === ${JSON.stringify(join(profile.dataDir, 'events.sqlite'))}`);
+    await click(app, '[data-action="backupNow"]');
+    await app.waitFor(`[...document.querySelectorAll('#toasts .toast span')].some((s) => ['Backup made', 'The newest backup already holds these events'].includes(s.textContent))`);
+    expect(holding('a,b')).toHaveLength(1);
+    await app.waitFor(`document.querySelector('#dataStore .bk small')?.textContent === '2 events'`);
+    const backupOfTwo = await app.exec<string>(`return document.querySelector('#dataStore [data-action="askRestore"]').dataset.id`);
+    expect(holding('a,b')).toEqual([backupOfTwo]);
+
+    await seedEvents(app, [record({ id: 'c', title: 'Gamma', date: '2026-12-03' })]);
+    await click(app, '[data-action="settings"]');
+    const ask = `#dataStore [data-action="askRestore"][data-id="${backupOfTwo}"]`;
+    await app.waitFor(`!!document.querySelector('${ask}')`);
+    await click(app, ask);
+    await app.waitFor(`!!document.querySelector('#dataStore .bk.confirm')`);
+    expect(await app.exec(`return document.querySelector('#dataStore .bk.confirm span').textContent`)).toBe(
+      'Replace all 1 current events with the 2 events of this backup? The current events are backed up first.',
+    );
+    await app.screenshot('data-restore-confirm');
+    expect((await storedEvents(app)).map((e) => e.id)).toEqual(['c']); // nothing before the confirmation
+    await click(app, '#dataStore [data-action="restoreBackup"]');
+    await waitToast(app, 'Restored 2 events from the backup');
+    expect((await storedEvents(app)).map((e) => e.id)).toEqual(['a', 'b']);
+    // The list it replaced is kept as a backup.
+    expect(holding('c')).toHaveLength(1);
+    await app.screenshot('data-restored');
+    // The settings dialog is still open: a pointer click where the toast's Undo is drawn.
+    const [x, y] = await app.exec<number[]>(
+      `const b = [...document.querySelectorAll('#toasts .toast')].at(-1).querySelector('button').getBoundingClientRect(); return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)];`,
+    );
+    await app.driver.actions().move({ x, y, origin: 'viewport' }).click().perform();
+    await waitStored(app, (list) => list.map((e) => e.id).join() === 'c', 'the list before the restore');
     await app.quit();
   });
 

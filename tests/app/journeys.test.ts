@@ -1,7 +1,7 @@
 // What a user does in the real window, through real clicks and key presses where WebDriver can make them.
 import { describe, expect, it } from 'vitest';
 import { AppSession, By, driverMissing, freshProfiles, Key } from './harness';
-import { click, record, seedEvents, showView, shownAs, storedEvents, type, waitStored, waitToast } from './ui';
+import { click, keyOf, openEvent, pad, record, seedEvents, showView, shownAs, storedEvents, type, waitStored, waitToast } from './ui';
 
 describe.skipIf(driverMissing)('journeys in the real window', () => {
   const fresh = freshProfiles();
@@ -33,10 +33,9 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
     }
     await app.screenshot('journey-agenda');
 
-    // Edit from the month view's chip.
+    // Edit from the month view's chip, through its details.
     await showView(app, 'month');
-    await click(app, `#view .chip[data-id="${created.id}"]`);
-    await app.waitFor(`document.getElementById('evDlg').open`);
+    await openEvent(app, `#view .chip[data-id="${created.id}"]`);
     expect(await app.exec(`return document.querySelector('#evForm [name=title]').value`)).toBe('Dentist');
     await type(app, '#evForm [name=title]', 'Dentist check-up');
     await click(app, '#evForm button[type=submit]');
@@ -65,9 +64,8 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
     expect(await shownAs(app, created.id)).toHaveLength(1);
     await app.screenshot('journey-week-moved');
 
-    // Delete from the dialog, then Undo from the toast.
-    await click(app, `#view .ev[data-id="${created.id}"]`);
-    await app.waitFor(`document.getElementById('evDlg').open`);
+    // Delete from the dialog (opened from the block's details), then Undo from the toast.
+    await openEvent(app, `#view .ev[data-id="${created.id}"]`);
     await click(app, '#evForm [data-action="del"]');
     await waitToast(app, 'Event deleted');
     expect(await storedEvents(app)).toEqual([]);
@@ -95,8 +93,7 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
       'Dentist',
       'Team lunch',
     ]);
-    await click(app, '#results .res[data-id="e1"]');
-    await app.waitFor(`document.getElementById('evDlg').open`);
+    await openEvent(app, '#results .res[data-id="e1"]');
     expect(await app.exec(`return [document.querySelector('#evForm').dataset.id, document.querySelector('#evForm [name=title]').value, document.getElementById('results').hidden]`)).toEqual([
       'e1',
       'Team lunch',

@@ -14,6 +14,9 @@ export interface Stored {
   color: string;
   repeat: string;
   remind: number;
+  exdates?: string[];
+  series?: string;
+  orig?: string;
 }
 
 export const pad = (n: number) => String(n).padStart(2, '0');
@@ -21,6 +24,14 @@ export const keyOf = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-$
 
 export async function click(app: AppSession, css: string): Promise<void> {
   await app.driver.findElement(By.css(css)).click();
+}
+
+/** A click on an event shows its details; their Edit button opens the event dialog. */
+export async function openEvent(app: AppSession, css: string): Promise<void> {
+  await click(app, css);
+  await app.waitFor(`document.getElementById('evPop').matches(':popover-open')`);
+  await click(app, '#evPop [data-action="open"]');
+  await app.waitFor(`document.getElementById('evDlg').open`);
 }
 
 export async function type(app: AppSession, css: string, text: string): Promise<void> {

@@ -7,6 +7,7 @@ import { hostBackend, lastLoad } from './host/db';
 import { showWindow } from './host/window';
 import { applyLanguage, label } from './model/i18n';
 import { showToast } from './interaction/toasts';
+import { restoreNewest } from './interaction/backups';
 import { loadEvents, setBackend, subscribe } from './model/store';
 import { applyTheme, watchSystemScheme } from './appearance/palette';
 import { registerListeners } from './interaction/actions';
@@ -62,7 +63,8 @@ step('reminders', startReminders);
 step('report', () => {
   const long = 10000;
   if (lastLoad.failed) showToast(label('dbOpenFailed'), undefined, undefined, long);
-  if (lastLoad.movedAside) showToast(label('dbMovedAside').replace('{name}', lastLoad.movedAside), undefined, undefined, long);
+  if (lastLoad.movedAside)
+    showToast(label('dbMovedAside').replace('{name}', lastLoad.movedAside), label('data.restoreNewest'), () => void restoreNewest(), long);
   if (lastLoad.unreadable) showToast(label('dbUnreadable').replace('{n}', String(lastLoad.unreadable)), undefined, undefined, long);
   if (failures) showToast(label('bootFailed'), undefined, undefined, long);
   else if (interrupted !== null) showToast(label('viewReset'), undefined, undefined, long);

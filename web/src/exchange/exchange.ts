@@ -163,7 +163,7 @@ export async function importEvents(): Promise<void> {
     return;
   }
   // Nothing claims an import that did not reach storage.
-  if (!(await appendEvents(records))) return saveFailed();
+  if (!(await appendEvents(records, { backup: true }))) return saveFailed();
   showToast(label('imported').replace('{n}', String(records.length)));
 }
 
@@ -201,7 +201,7 @@ async function importICalendar(bytes: Uint8Array): Promise<void> {
     return;
   }
   // One transaction for the merged list; nothing claims an import that did not reach storage.
-  if (plan.added + plan.updated > 0 && !(await replaceEvents(plan.list))) return saveFailed();
+  if (plan.added + plan.updated > 0 && !(await replaceEvents(plan.list, { backup: true }))) return saveFailed();
   const notes: string[] = [];
   if (plan.unchanged) notes.push(label('ics.same').replace('{n}', String(plan.unchanged)));
   if (read.simplified) notes.push(label('ics.simpl').replace('{n}', String(read.simplified)));

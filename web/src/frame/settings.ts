@@ -64,7 +64,7 @@ export function storageWrite(key: string, text: string): boolean {
     return true;
   } catch (err) {
     console.warn('storage', err);
-    showToast(label('saveFailed'));
+    showToast(label((err as { name?: unknown } | null)?.name === 'QuotaExceededError' ? 'saveFailed.full' : 'saveFailed.other'));
     return false;
   }
 }

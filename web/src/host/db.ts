@@ -1,6 +1,6 @@
 // The event database in the host: the store's backend inside the app.
 import { invoke } from './bridge';
-import type { CalendarEvent, EventBackend } from '../model/store';
+import { noteFailure, type CalendarEvent, type EventBackend } from '../model/store';
 
 /** What the last load found besides the records. */
 export interface LoadReport {
@@ -20,9 +20,29 @@ interface Loaded extends LoadReport {
 
 export let lastLoad: LoadReport = { unreadable: 0, movedAside: null, migrated: true };
 
+/** Why a write failed, as the host classes it (the class leads its message: "full: ..."). */
+export type SaveError = 'full' | 'readonly' | 'locked' | 'corrupt' | 'other';
+
+/** The host's rejection with its class as `reason`. */
+function classified(err: unknown): Error & { reason: SaveError } {
+  const error = (err instanceof Error ? err : new Error(String(err))) as Error & { reason: SaveError };
+  const match = /^(full|readonly|locked|corrupt): /.exec(error.message);
+  error.reason = match ? (match[1] as SaveError) : 'other';
+  return error;
+}
+
+/** A store or backup call whose failure carries its class. */
+async function call<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  try {
+    return await invoke<T>(command, args);
+  } catch (err) {
+    throw classified(err);
+  }
+}
+
 /** Every stored record, untrusted, in list order. */
 export async function load(): Promise<unknown[]> {
-  const loaded = await invoke<Loaded>('store.load');
+  const loaded = await call<Loaded>('store.load');
   if (!loaded || !Array.isArray(loaded.events)) throw new Error('store.load: no list');
   lastLoad = { unreadable: Number(loaded.unreadable) || 0, movedAside: typeof loaded.movedAside === 'string' ? loaded.movedAside : null, migrated: loaded.migrated === true };
   return loaded.events;
@@ -32,24 +52,67 @@ export async function load(): Promise<unknown[]> {
  * One transaction. A record new to the list is placed after its neighbour in `all` (so an undone
  * deletion returns to its place); records already stored keep theirs. Resolves once on disk.
  */
-export async function commit(put: readonly CalendarEvent[], removed: readonly string[], all: readonly CalendarEvent[], migrated = false): Promise<void> {
+export async function commit(
+  put: readonly CalendarEvent[],
+  removed: readonly string[],
+  all: readonly CalendarEvent[],
+  { migrated = false, backup = false } = {},
+): Promise<void> {
   const index = new Map<string, number>();
   if (put.length > 8) all.forEach((e, i) => index.set(e.id, i));
   const at = (id: string) => (put.length > 8 ? index.get(id) : all.findIndex((e) => e.id === id)) ?? -1;
   // In list order, so a run of new records is placed one after another.
   const placed = put.map((e) => ({ e, i: at(e.id) })).sort((a, b) => a.i - b.i);
-  await invoke('store.commit', {
+  await call('store.commit', {
     put: placed.map((p) => p.e),
     after: placed.map((p) => (p.i > 0 ? all[p.i - 1].id : p.i === 0 ? null : all[all.length - 1]?.id ?? null)),
     removed,
     ...(migrated ? { migrated } : {}),
+    ...(backup ? { backup } : {}),
   });
 }
 
 /** Replaces everything in one transaction (restore, or taking over the old list). */
-export async function replaceAll(all: readonly CalendarEvent[], migrated = false): Promise<void> {
-  await invoke('store.replaceAll', { events: all, ...(migrated ? { migrated } : {}) });
+export async function replaceAll(all: readonly CalendarEvent[], { migrated = false, backup = false } = {}): Promise<void> {
+  await call('store.replaceAll', { events: all, ...(migrated ? { migrated } : {}), ...(backup ? { backup } : {}) });
 }
+
+/** One automatic backup: its id (given by the host), when it was taken and how many events it holds. */
+export interface Backup {
+  id: string;
+  time: number;
+  count: number;
+}
+
+/** Where the database lives and its backups, newest first. */
+export interface BackupList {
+  database: string;
+  folder: string;
+  backups: Backup[];
+}
+
+export async function listBackups(): Promise<BackupList> {
+  const list = await call<BackupList>('backup.list');
+  const backups = Array.isArray(list?.backups) ? list.backups : [];
+  return {
+    database: String(list?.database ?? ''),
+    folder: String(list?.folder ?? ''),
+    backups: backups.filter((b) => typeof b?.id === 'string' && Number.isFinite(b.time) && Number.isFinite(b.count)),
+  };
+}
+
+/** A backup of the list as it is now: its id, null when there was nothing new to keep, false on failure (the store's error says why). */
+export async function createBackup(): Promise<string | null | false> {
+  try {
+    return await call<string | null>('backup.create');
+  } catch (err) {
+    noteFailure(err);
+    return false;
+  }
+}
+
+/** The backup's file text (the export format). */
+export const readBackup = (id: string) => call<string>('backup.read', { id });
 
 /** Where the page kept its events before the database; read once, never written or removed. */
 const LEGACY_KEY = 'cal.events';
@@ -90,8 +153,8 @@ export const hostBackend: EventBackend = {
     const known = new Set(stored.map((r) => (r as { id?: unknown })?.id));
     const missing = legacyRecords().filter((r) => !known.has(r.id));
     try {
-      if (stored.length === 0) await replaceAll(missing, true);
-      else await commit(missing, [], [...(stored as CalendarEvent[]), ...missing], true);
+      if (stored.length === 0) await replaceAll(missing, { migrated: true });
+      else await commit(missing, [], [...(stored as CalendarEvent[]), ...missing], { migrated: true });
       lastLoad.migrated = true;
     } catch (err) {
       // Shown all the same; the next start tries the take-over again.
@@ -99,6 +162,6 @@ export const hostBackend: EventBackend = {
     }
     return [...stored, ...missing];
   },
-  commit: (put, removed, all) => commit(put, removed, all),
-  replaceAll: (all) => replaceAll(all),
+  commit: (put, removed, all, options) => commit(put, removed, all, options),
+  replaceAll: (all, options) => replaceAll(all, options),
 };

@@ -3,8 +3,12 @@ import { isViewName, saveSettings, settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { dateKey } from '../model/dates';
 import { applyTheme } from '../appearance/palette';
-import { deleteWithUndo, duplicateWithToast } from './changes';
-import { openEditor, submitEditor } from './editor';
+import { askRestore, backupNow, cancelRestore, restoreBackup } from './backups';
+import { duplicateWithToast } from './changes';
+import { deleteAsked } from './scope';
+import { editorChanged, openEditor, submitEditor } from './editor';
+import { chooseWeekdays } from './ruleEditor';
+import { hideDetails, registerDetails, showDetails } from './details';
 import { runSearch } from './search';
 import { applySetting, renderSettings } from './settingsDialog';
 import { exportEvents, importEvents } from '../exchange/exchange';
@@ -66,13 +70,25 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
     }
     case 'edit':
       hideResults();
+      return showDetails(el);
+    case 'open':
+      hideDetails();
       return openEditor(id, date);
+    case 'closePop':
+      return hideDetails();
     case 'del':
-      void deleteWithUndo(id);
+      hideDetails();
+      void deleteAsked(id, date);
       return;
     case 'dup':
+      hideDetails();
       void duplicateWithToast(id);
       return;
+    case 'weekdays': {
+      const form = el.closest('form');
+      if (form) chooseWeekdays(form);
+      return;
+    }
     case 'export':
       void exportEvents();
       return;
@@ -81,6 +97,16 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
       return;
     case 'import':
       void importEvents();
+      return;
+    case 'askRestore':
+      return askRestore(id);
+    case 'cancelRestore':
+      return cancelRestore();
+    case 'restoreBackup':
+      void restoreBackup(id);
+      return;
+    case 'backupNow':
+      void backupNow();
       return;
     case 'set':
       settings[k] = k === 'weekStart' ? Number(v) : v;
@@ -126,6 +152,15 @@ function onClick(ev: MouseEvent): void {
   ripple(ev);
 }
 
+/** A double click on an event skips its details and opens the editor. */
+function onDblClick(ev: MouseEvent): void {
+  const el = (ev.target as Element | null)?.closest?.<HTMLElement>('[data-action=edit]');
+  if (!el) return;
+  hideDetails();
+  hideResults();
+  openEditor(el.dataset.id, el.dataset.date);
+}
+
 function onSubmit(ev: SubmitEvent): void {
   const form = ev.target as HTMLFormElement;
   if (form.id !== 'evForm') return;
@@ -160,7 +195,8 @@ function onInput(ev: Event): void {
     applyTheme(settings);
     saveSettings();
   }
-  t.closest?.('.tf.err')?.classList.remove('err');
+  if (t.form?.id === 'evForm' && t.name) editorChanged(t.form, t.name);
+  t.closest?.('.tf.err, .wdays.err')?.classList.remove('err');
 }
 
 function onScroll(ev: Event): void {
@@ -204,6 +240,8 @@ function onKeydown(ev: KeyboardEvent): void {
 export function registerListeners(): void {
   document.addEventListener('pointerdown', (ev) => (pressTarget = ev.target));
   document.addEventListener('click', onClick);
+  document.addEventListener('dblclick', onDblClick);
+  registerDetails();
   document.addEventListener('submit', onSubmit);
   document.addEventListener('change', onChange);
   document.addEventListener('input', onInput);

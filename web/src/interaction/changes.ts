@@ -1,13 +1,13 @@
 // The UI side of changing events: the store commits and announces; here the user is told,
 // after the change has really been stored, and offered Undo where it applies.
 import { label } from '../model/i18n';
-import { deleteEvent, duplicateEvent, moveEvent, type Change } from '../model/store';
+import { deleteEvent, duplicateEvent, moveEvent, saveError, type Change } from '../model/store';
 import type { DateKey } from '../model/dates';
 import { showToast } from './toasts';
 
-/** The one answer to a change that did not reach storage. */
+/** The one answer to a change that did not reach storage, with the reason the store gave. */
 export function saveFailed(): void {
-  showToast(label('saveFailed'));
+  showToast(label(`saveFailed.${saveError()}`));
 }
 
 function closeEventDialog(): void {

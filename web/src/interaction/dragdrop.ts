@@ -1,6 +1,6 @@
 import { hourHeight } from '../frame/state';
 import type { DateKey } from '../model/dates';
-import { moveWithUndo } from './changes';
+import { moveAsked } from './scope';
 
 /** The drag in progress, when it started on an event chip or block. */
 export interface DragState {
@@ -33,7 +33,8 @@ function onDragStart(ev: DragEvent): void {
   const el = elementOf(ev.target)?.closest<HTMLElement>('[draggable="true"][data-id]');
   // Anything else (selected text, the search field, files) stays the web view's own drag.
   if (!el) return;
-  const drag: DragState = { id: el.dataset.id ?? '', date: el.dataset.date ?? '', timed: el.classList.contains('ev') };
+  // A piece of an event that began on an earlier day is dragged from the day it stands on.
+  const drag: DragState = { id: el.dataset.id ?? '', date: el.dataset.day ?? el.dataset.date ?? '', timed: el.classList.contains('ev') };
   dragState = drag;
   if (ev.dataTransfer) {
     ev.dataTransfer.effectAllowed = 'move';
@@ -71,7 +72,7 @@ function onDrop(ev: DragEvent): void {
   const { id, date } = dragState;
   try {
     const to = target.dataset.date;
-    if (to) void moveWithUndo(id, date, to, minutes);
+    if (to) void moveAsked(id, date, to, minutes);
   } finally {
     // The render after a move may remove the dragged element, so its dragend never reaches the document.
     dragState = null;

@@ -81,13 +81,18 @@ function onDialogClose(ev: Event): void {
   if (document.querySelector('dialog[open]')) return;
   const active = document.activeElement;
   if (active && active !== document.body && !ev.target.contains(active)) return;
-  const back = outside;
-  if (!back) return;
-  let el = back.el instanceof HTMLElement && back.el.isConnected ? back.el : findMarked(back.mark);
-  // A deleted event's chip is gone: its day, then the view itself, take the focus.
-  if (!focusable(el) && back.mark.date) el = document.querySelector<HTMLElement>(`#view [data-date="${CSS.escape(back.mark.date)}"][tabindex]`);
-  if (!focusable(el)) el = viewStop();
-  if (focusable(el)) el.focus();
+  if (outside) returnFocus(outside.el, outside.mark);
+}
+
+/**
+ * Gives the focus back to `el`, or to what now stands for it after a rebuild; a deleted event's
+ * chip is gone, so its day, then the view itself, take the focus.
+ */
+export function returnFocus(el: Element, mark: FocusMark = markOf(el)): void {
+  let to = el instanceof HTMLElement && el.isConnected ? el : findMarked(mark);
+  if (!focusable(to) && mark.date) to = document.querySelector<HTMLElement>(`#view [data-date="${CSS.escape(mark.date)}"][tabindex]`);
+  if (!focusable(to)) to = viewStop();
+  if (focusable(to)) to.focus({ preventScroll: true });
 }
 
 function tabbables(root: Element): HTMLElement[] {

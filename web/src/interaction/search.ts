@@ -1,5 +1,5 @@
 import { escapeHtml, textOf as text } from '../model/html';
-import { addDays, formatDate, formatTime, parseDateKey } from '../model/dates';
+import { addDays, dateKey, dayDiff, formatDate, formatTime, parseDateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { events, expand, type CalendarEvent } from '../model/store';
 
@@ -47,7 +47,10 @@ function firstOccurrence(e: CalendarEvent): string {
 
 function resultMarkup(e: CalendarEvent): string {
   const date = firstOccurrence(e);
-  const when = formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, parseDateKey(date));
+  const day = (k: string) => formatDate({ day: 'numeric', month: 'short', year: 'numeric' }, parseDateKey(k));
+  // An event over several days shows its span.
+  const span = typeof e.endDate === 'string' && e.endDate > e.date ? dayDiff(parseDateKey(e.date), parseDateKey(e.endDate)) : 0;
+  const when = day(date) + (span > 0 ? ' – ' + day(dateKey(addDays(parseDateKey(date), span))) : '');
   const time = e.allDay ? '' : ` · ${escapeHtml(formatTime(e.start))}`;
   return (
     `<button class="res" data-action="edit" data-id="${escapeHtml(e.id)}" data-date="${escapeHtml(date)}" style="--c:${escapeHtml(e.color)}">` +

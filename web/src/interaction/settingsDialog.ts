@@ -8,6 +8,7 @@ import { applyTheme, themeSeeds } from '../appearance/palette';
 import { notifySystem } from '../reminders/reminders';
 import { colorName } from '../views/names';
 import { accountsSection } from '../sync/accountsView';
+import { renderDataBlock } from './backups';
 import { keepFocus } from './focus';
 
 const VERSION = '1.0.0';
@@ -97,7 +98,8 @@ export function renderSettings(): void {
     `<section><h3>${label('s.data')}</h3><div class="data-btns">` +
     `<button class="btn tonal rp" data-action="export">${label('export')}</button>` +
     `<button class="btn tonal rp" data-action="exportIcs">${label('exportIcs')}</button>` +
-    `<button class="btn tonal rp" data-action="import">${label('import')}</button></div></section>` +
+    `<button class="btn tonal rp" data-action="import">${label('import')}</button></div>` +
+    `<div id="dataStore"></div></section>` +
     `<section><h3>${label('s.about')}</h3><div class="about"><div class="a-logo">${icons.logo}</div><div>` +
     `<b>${label('app.name')}</b> <small>${label('s.version')} ${VERSION}</small>` +
     `<p>${label('s.author')}: <span class="pill">${escapeHtml(credits.author)}</span></p>` +
@@ -107,6 +109,7 @@ export function renderSettings(): void {
   const body = dlg.querySelector('.dlg-body');
   if (body) body.scrollTop = top;
   refocus();
+  void renderDataBlock();
 }
 
 /** Runs after settings[key] has changed: side effect, store, redraw. */

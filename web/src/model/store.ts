@@ -95,9 +95,31 @@ export interface EventBackend {
    * One transaction: insert-or-replace `put` (by id), delete `removed` ids; `all` is the whole
    * list after the change, in order. Resolves when durable; rejects on failure.
    */
-  commit(put: readonly CalendarEvent[], removed: readonly string[], all: readonly CalendarEvent[]): Promise<void>;
+  commit(put: readonly CalendarEvent[], removed: readonly string[], all: readonly CalendarEvent[], options?: WriteOptions): Promise<void>;
   /** Replace everything in one transaction. */
-  replaceAll(all: readonly CalendarEvent[]): Promise<void>;
+  replaceAll(all: readonly CalendarEvent[], options?: WriteOptions): Promise<void>;
+}
+
+/** `backup`: keep a copy of the list as it was before this write (an import, a restore). */
+export interface WriteOptions {
+  backup?: boolean;
+}
+
+/** Why the last write failed: a full disk, a read-only folder, a database held by another program, a damaged one. */
+export type SaveError = 'full' | 'readonly' | 'locked' | 'corrupt' | 'other';
+const saveErrors: readonly string[] = ['full', 'readonly', 'locked', 'corrupt'];
+let lastError: SaveError = 'other';
+
+/** The class of the last failed write. */
+export const saveError = (): SaveError => lastError;
+
+/** Records why a write failed, for the message that tells the user. */
+export function noteFailure(err: unknown): false {
+  console.warn('store', err);
+  const reason = (err as { reason?: unknown } | null)?.reason;
+  const quota = (err as { name?: unknown } | null)?.name === 'QuotaExceededError';
+  lastError = typeof reason === 'string' && saveErrors.includes(reason) ? (reason as SaveError) : quota ? 'full' : 'other';
+  return false;
 }
 
 /** The whole list as compact JSON under "cal.events" of the page's local storage. */
@@ -166,6 +188,7 @@ function serially<T>(task: () => Promise<T>): Promise<T> {
 /** One change: the records it puts and removes, and the same change applied to a list. */
 interface Plan {
   kind: 'change' | 'delete' | 'undo';
+  backup?: boolean;
   put: CalendarEvent[];
   removed: string[];
   apply(list: CalendarEvent[]): void;
@@ -179,10 +202,9 @@ async function commit(plan: Plan): Promise<boolean> {
   const next = events.slice();
   plan.apply(next);
   try {
-    await backend.commit(plan.put, plan.removed, next);
+    await backend.commit(plan.put, plan.removed, next, plan.backup ? { backup: true } : undefined);
   } catch (err) {
-    console.warn('store', err);
-    return false;
+    return noteFailure(err);
   }
   plan.apply(events);
   eventsChanged();
@@ -223,13 +245,12 @@ export async function loadEvents(): Promise<void> {
 }
 
 /** Replaces the whole list (a restore) in one transaction. */
-export function replaceEvents(records: readonly CalendarEvent[]): Promise<boolean> {
+export function replaceEvents(records: readonly CalendarEvent[], options?: WriteOptions): Promise<boolean> {
   return serially(async () => {
     try {
-      await backend.replaceAll(records);
+      await backend.replaceAll(records, options);
     } catch (err) {
-      console.warn('store', err);
-      return false;
+      return noteFailure(err);
     }
     events.length = 0;
     for (const r of records) events.push(r);
@@ -389,10 +410,11 @@ export function moveEvent(id: string, fromKey: DateKey, toKey: DateKey, newStart
 }
 
 /** Import's one step: every record appended in one transaction. */
-export function appendEvents(records: readonly CalendarEvent[]): Promise<boolean> {
+export function appendEvents(records: readonly CalendarEvent[], options?: WriteOptions): Promise<boolean> {
   return serially(() =>
     commit({
       kind: 'change',
+      backup: options?.backup,
       put: [...records],
       removed: [],
       apply: (list) => {

@@ -4,16 +4,28 @@ import { addDays, dateKey, formatDate, formatTime, today } from '../model/dates'
 import { holidayOf } from '../model/holidays';
 import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
-import { eventsOn, type CalendarEvent } from '../model/store';
+import { occurrencesOn, type Occurrence } from '../model/store';
 
 const DAYS = 60;
 /** Sections after the thirteenth rise together with it, so a long list does not keep animating. */
 const STAGGER_CAP = 12;
 
-function row(e: CalendarEvent, key: string): string {
-  let time: string;
-  if (e.allDay) time = label('allDay');
-  else time = escapeHtml(formatTime(e.start) + (e.end ? ' – ' + formatTime(e.end) : ''));
+/**
+ * The time column of one day of an occurrence. Over several days a timed event shows its start on
+ * the first day, its end on the last and "All day" between.
+ */
+function timeText(o: Occurrence, key: string): string {
+  const e = o.event;
+  const first = o.date === key;
+  const last = o.endDate === key;
+  if (e.allDay || (!first && !last)) return label('allDay');
+  if (first && last) return escapeHtml(formatTime(e.start) + (e.end ? ' – ' + formatTime(e.end) : ''));
+  return escapeHtml(first ? formatTime(e.start) + ' –' : '– ' + formatTime(e.end));
+}
+
+function row(o: Occurrence, key: string): string {
+  const e = o.event;
+  const time = timeText(o, key);
   let extra = '';
   const loc = textOf(e.loc);
   const desc = textOf(e.desc);
@@ -22,7 +34,8 @@ function row(e: CalendarEvent, key: string): string {
     '<button class="a-ev" data-action="edit" data-id="' +
     escapeHtml(e.id) +
     '" data-date="' +
-    key +
+    escapeHtml(o.date) +
+    (o.date !== key ? '" data-day="' + key : '') +
     '" style="--c:' +
     escapeHtml(e.color) +
     '"><span class="a-time">' +
@@ -43,7 +56,7 @@ export function renderAgenda(): string {
   let index = 0;
   for (let a = 0; a < DAYS; a++) {
     const d = addDays(start, a);
-    const list = eventsOn(d);
+    const list = occurrencesOn(d);
     const hol = holidayOf(d);
     if (!list.length && !hol) continue;
     const k = dateKey(d);
@@ -58,7 +71,7 @@ export function renderAgenda(): string {
       escapeHtml(formatDate({ weekday: 'short', month: 'short' }, d)) +
       '</small></div><div class="a-list">';
     if (hol) html += '<div class="a-hol">' + escapeHtml(label('h.' + hol)) + '</div>';
-    for (const e of list) html += row(e, k);
+    for (const o of list) html += row(o, k);
     html += '</div></section>';
     index++;
   }

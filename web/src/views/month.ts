@@ -5,8 +5,9 @@ import { holidayOf } from '../model/holidays';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
-import { eventsOn, type CalendarEvent } from '../model/store';
+import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
 import { dayName, eventName, lunarFull } from './names';
+import { barPiece, laneHole, packRow } from './spans';
 
 /** Chips shown in a month cell before the "+N more" button takes over. */
 const MAX_CHIPS = 3;
@@ -63,62 +64,89 @@ export function renderMonth(): string {
   });
   html += '</div><div class="grid" role="rowgroup">';
 
-  for (let i = 0; i < 42; i++) {
-    const d = addDays(g, i);
-    const k = dateKey(d);
-    let cls = 'cell';
-    if (d.getMonth() !== month) cls += ' dim';
-    if (k === todayKey) cls += ' today';
-    const focus = k === focusKey;
+  for (let row = 0; row < 6; row++) {
+    const days: Date[] = [];
+    const keys: string[] = [];
+    const perDay: Occurrence[][] = [];
+    const hols: (string | undefined)[] = [];
+    for (let c = 0; c < 7; c++) {
+      const d = addDays(g, row * 7 + c);
+      days.push(d);
+      keys.push(dateKey(d));
+      perDay.push(occurrencesOn(d));
+      hols.push(holidayOf(d));
+    }
+    const packed = packRow(keys, perDay);
+    // A holiday line pushes its cell's lanes down; the other cells of a row with bars keep the same room.
+    const holRoom = hols.some(Boolean) && packed.some((p) => p.lanes.some((x) => x?.bar));
     // The row's Wednesday is the ISO week of the row's Monday to Saturday, whichever day starts the week.
-    const week = weekNums && i % 7 === 0 ? wk + isoWeekNumber(addDays(d, 3)) : '';
-    if (i % 7 === 0) html += (i ? '</div>' : '') + '<div class="wrow" role="row"' + (week ? ' aria-label="' + week + '"' : '') + '>';
-    html +=
-      '<div class="' +
-      cls +
-      '" data-action="cell" data-date="' +
-      k +
-      '" style="--i:' +
-      i +
-      '" role="gridcell" tabindex="' +
-      (focus ? '0' : '-1') +
-      '" aria-label="' +
-      escapeHtml(dayName(d)) +
-      '"' +
-      (k === todayKey ? ' aria-current="date"' : '') +
-      (focus ? ' aria-selected="true"' : '') +
-      '>';
-    if (week) html += '<span class="wk" aria-hidden="true">' + week + '</span>';
-    if (lunar) {
-      const ld = toLunar(d).d;
+    const week = weekNums ? wk + isoWeekNumber(addDays(days[0], 3)) : '';
+    html += '<div class="wrow" role="row"' + (week ? ' aria-label="' + week + '"' : '') + '>';
+
+    for (let c = 0; c < 7; c++) {
+      const i = row * 7 + c;
+      const d = days[c];
+      const k = keys[c];
+      let cls = 'cell';
+      if (d.getMonth() !== month) cls += ' dim';
+      if (k === todayKey) cls += ' today';
+      const focus = k === focusKey;
       html +=
-        '<span class="lunar" aria-hidden="true" title="' +
-        escapeHtml(lunarFull(d)) +
-        '">' +
-        (ld === 1 ? lunarLabel(d) : ld) +
-        '</span>';
-    }
-    html += '<span class="num">' + d.getDate() + '</span>';
-    const hol = holidayOf(d);
-    if (hol) {
-      const name = escapeHtml(label('h.' + hol));
-      html += '<div class="hol" title="' + name + '">' + name + '</div>';
-    }
-    const list = eventsOn(d);
-    const shown = list.length < MAX_CHIPS ? list.length : MAX_CHIPS;
-    // Only the focused day's chips are in the Tab order; the arrows reach the others.
-    for (let j = 0; j < shown; j++) html += eventChip(list[j], k, focus);
-    if (list.length > MAX_CHIPS) {
-      html +=
-        '<button class="more" data-action="goto" data-date="' +
+        '<div class="' +
+        cls +
+        '" data-action="cell" data-date="' +
         k +
+        '" style="--i:' +
+        i +
+        '" role="gridcell" tabindex="' +
+        (focus ? '0' : '-1') +
+        '" aria-label="' +
+        escapeHtml(dayName(d)) +
         '"' +
-        (focus ? '' : ' tabindex="-1"') +
-        '>+' +
-        (list.length - MAX_CHIPS) +
-        more;
+        (k === todayKey ? ' aria-current="date"' : '') +
+        (focus ? ' aria-selected="true"' : '') +
+        '>';
+      if (week && c === 0) html += '<span class="wk" aria-hidden="true">' + week + '</span>';
+      if (lunar) {
+        const ld = toLunar(d).d;
+        html +=
+          '<span class="lunar" aria-hidden="true" title="' +
+          escapeHtml(lunarFull(d)) +
+          '">' +
+          (ld === 1 ? lunarLabel(d) : ld) +
+          '</span>';
+      }
+      html += '<span class="num">' + d.getDate() + '</span>';
+      const hol = hols[c];
+      if (hol) {
+        const name = escapeHtml(label('h.' + hol));
+        html += '<div class="hol" title="' + name + '">' + name + '</div>';
+      } else if (holRoom) html += '<div class="hol" aria-hidden="true">&nbsp;</div>';
+      const { lanes, total } = packed[c];
+      const used = Math.min(lanes.length, MAX_CHIPS);
+      let shown = 0;
+      // Only the focused day's chips are in the Tab order; the arrows reach the others.
+      for (let lane = 0; lane < used; lane++) {
+        const p = lanes[lane];
+        if (!p) html += laneHole;
+        else {
+          html += p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus);
+          shown++;
+        }
+      }
+      if (total > shown) {
+        html +=
+          '<button class="more" data-action="goto" data-date="' +
+          k +
+          '"' +
+          (focus ? '' : ' tabindex="-1"') +
+          '>+' +
+          (total - shown) +
+          more;
+      }
+      html += '</div>';
     }
     html += '</div>';
   }
-  return html + '</div></div></div>';
+  return html + '</div></div>';
 }

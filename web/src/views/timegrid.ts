@@ -6,9 +6,10 @@ import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
 import { layoutLanes } from '../model/lanes';
 import { lunarLabel } from '../model/lunar';
-import { eventsOn, type CalendarEvent } from '../model/store';
+import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
 import { eventChip } from './month';
 import { dayName, eventName, fullDate, lunarFull } from './names';
+import { barPiece, laneHole, packRow } from './spans';
 
 /** Pixel values keep two decimals: enough for layout, and the markup stays short. */
 const px = (v: number) => Math.round(v * 100) / 100 + 'px';
@@ -22,6 +23,22 @@ function hourScale(): string {
   return html + '</div>';
 }
 
+/** The part of a timed occurrence that falls on one day, as a record the lane layout can place. */
+interface Piece {
+  e: CalendarEvent;
+  /** the occurrence's first day */
+  date: string;
+}
+
+const MIDNIGHT = '24:00';
+
+/** A timed occurrence cut to one day: from its start (or 00:00) to its end (or midnight). */
+function pieceOf(o: Occurrence, day: string): CalendarEvent {
+  const e = o.event;
+  if (o.endDate <= o.date) return e;
+  return { ...e, start: o.date === day ? e.start : '00:00', end: o.endDate === day ? e.end : MIDNIGHT };
+}
+
 function blockTimes(e: CalendarEvent): string {
   let t = formatTime(e.start);
   if (e.end) t += '–' + formatTime(e.end);
@@ -29,21 +46,35 @@ function blockTimes(e: CalendarEvent): string {
   return escapeHtml(t);
 }
 
-/** The timed events of one day as blocks, placed by their lanes; only the focused day's are Tab stops. */
-function blocks(timed: CalendarEvent[], key: string, focusable: boolean): string {
+/**
+ * The timed occurrences of one day as blocks, placed by their lanes; one crossing midnight shows
+ * on each of its days. Only the focused day's blocks are Tab stops.
+ */
+function blocks(timed: Occurrence[], key: string, focusable: boolean): string {
   let html = '';
   const perMinute = hourHeight / 60;
-  for (const p of layoutLanes(timed)) {
-    const e = p.e;
+  const pieces = new Map<CalendarEvent, Piece>();
+  const cut = timed.map((o) => {
+    const c = pieceOf(o, key);
+    pieces.set(c, { e: o.event, date: o.date });
+    return c;
+  });
+  // A piece carried over from the day before starts at midnight, ahead of the day's own events.
+  cut.sort((a, b) => (a.start === b.start ? 0 : a.start < b.start ? -1 : 1));
+  for (const p of layoutLanes(cut)) {
+    const { e, date } = pieces.get(p.e)!;
     html +=
-      '<button class="ev"' +
+      '<button class="ev' +
+      (date !== key ? ' cont' : '') +
+      '"' +
       (focusable ? '' : ' tabindex="-1"') +
       ' aria-label="' +
       eventName(e) +
       '" draggable="true" data-action="edit" data-id="' +
       escapeHtml(e.id) +
       '" data-date="' +
-      key +
+      escapeHtml(date) +
+      (date !== key ? '" data-day="' + key : '') +
       '" style="--c:' +
       escapeHtml(e.color) +
       ';top:' +
@@ -79,8 +110,20 @@ export function renderTimeGrid(days: Date[]): string {
   let allDay = '<div class="tg-allday"><div class="gut"><small>' + label('allDay') + '</small></div>';
   let cols = '';
 
+  // One query per day serves both rows; the split keeps the day's order in each.
+  const keys = days.map(dateKey);
+  const allDayOccs: Occurrence[][] = [];
+  const timed: Occurrence[][] = [];
   for (const d of days) {
-    const k = dateKey(d);
+    const list = occurrencesOn(d);
+    allDayOccs.push(list.filter((o) => o.event.allDay));
+    timed.push(list.filter((o) => !o.event.allDay));
+  }
+  const packed = packRow(keys, allDayOccs);
+
+  for (let i = 0; i < days.length; i++) {
+    const d = days[i];
+    const k = keys[i];
     const isToday = k === todayKey;
     const hol = holidayOf(d);
     const holName = hol ? escapeHtml(label('h.' + hol)) : '';
@@ -106,13 +149,8 @@ export function renderTimeGrid(days: Date[]): string {
       (hol ? '<span class="th-hol" aria-hidden="true">' + holName + '</span>' : '') +
       '</div>';
 
-    // One query per day serves both rows; the split keeps eventsOn's order in each.
     let chips = '';
-    const timed: CalendarEvent[] = [];
-    for (const e of eventsOn(d)) {
-      if (e.allDay) chips += eventChip(e, k, focus);
-      else timed.push(e);
-    }
+    for (const p of packed[i].lanes) chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus);
     allDay += '<div class="ad" data-action="cell" data-date="' + k + '">' + chips + '</div>';
 
     cols +=
@@ -122,7 +160,7 @@ export function renderTimeGrid(days: Date[]): string {
       k +
       '">' +
       (focus ? slotMarkup(d, state.slotMinutes) : '') +
-      blocks(timed, k, focus) +
+      blocks(timed[i], k, focus) +
       (isToday ? '<div class="now" style="top:' + nowTop + '"></div>' : '') +
       '</div>';
   }

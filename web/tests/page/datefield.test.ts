@@ -25,9 +25,9 @@ describe('date and time fields', { timeout: 90_000 }, () => {
     const { page } = app;
     await page.keyboard.press('n');
     // The fields read in the app's format, whatever the browser's locale (en-US here).
-    expect(await page.inputValue('.df-text >> nth=0')).toBe('01/09/2025');
-    expect(await page.inputValue('.df-text >> nth=1')).toBe('11:00');
-    expect(await page.getAttribute('.df-text >> nth=0', 'aria-label')).toBe('Ngày (DD/MM/YYYY)');
+    expect(await page.inputValue('[name=date] + .df-text')).toBe('01/09/2025');
+    expect(await page.inputValue('[name=start] + .df-text')).toBe('11:00');
+    expect(await page.getAttribute('[name=date] + .df-text', 'aria-label')).toBe('Ngày (DD/MM/YYYY)');
 
     await page.keyboard.type('Họp');
     await page.keyboard.press('Tab'); // location
@@ -79,11 +79,11 @@ describe('date and time fields', { timeout: 90_000 }, () => {
     expect(await active(page)).toMatchObject({ cls: 'df-text', value: '01/10/2025' });
 
     // Times: typed loosely, stored as HH:MM; an unreadable one is named with its format.
-    await page.fill('.df-text >> nth=1', '7h30');
-    await page.fill('.df-text >> nth=2', '25:00');
+    await page.fill('[name=start] + .df-text', '7h30');
+    await page.fill('[name=end] + .df-text', '25:00');
     await page.keyboard.press('Enter');
     expect(await toasts(page)).toContain('Hãy nhập giờ theo dạng HH:MM');
-    await page.fill('.df-text >> nth=2', '0815');
+    await page.fill('[name=end] + .df-text', '0815');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
     expect(await stored(page)).toMatchObject([{ title: 'Họp', date: '2025-10-01', start: '07:30', end: '08:15' }]);
@@ -102,10 +102,10 @@ describe('date and time fields', { timeout: 90_000 }, () => {
       },
     });
     const { page } = app;
-    await page.click('.chip');
-    expect(await page.inputValue('.df-text >> nth=0')).toBe('09/03/2025');
-    expect(await page.inputValue('.df-text >> nth=1')).toBe('12:30 PM');
-    expect(await page.inputValue('.df-text >> nth=2')).toBe('1:15 PM');
+    await page.dblclick('.chip');
+    expect(await page.inputValue('[name=date] + .df-text')).toBe('09/03/2025');
+    expect(await page.inputValue('[name=start] + .df-text')).toBe('12:30 PM');
+    expect(await page.inputValue('[name=end] + .df-text')).toBe('1:15 PM');
     expect(await page.inputValue('[name=start]')).toBe('12:30');
 
     const cases: [string, string | undefined][] = [
@@ -117,16 +117,16 @@ describe('date and time fields', { timeout: 90_000 }, () => {
       ['9:75', undefined],
     ];
     for (const [typed, want] of cases) {
-      await page.fill('.df-text >> nth=2', typed);
+      await page.fill('[name=end] + .df-text', typed);
       const got = await page.evaluate(() => ({
-        invalid: document.querySelectorAll('.df-text')[2].hasAttribute('aria-invalid'),
+        invalid: document.querySelector('[name=end] + .df-text')!.hasAttribute('aria-invalid'),
         value: (document.querySelector('[name=end]') as HTMLInputElement).value,
       }));
       expect(got.invalid, typed).toBe(want === undefined);
       if (want) expect(got.value, typed).toBe(want);
     }
-    await page.fill('.df-text >> nth=2', '3 pm');
-    await page.fill('.df-text >> nth=0', '9/4/2025');
+    await page.fill('[name=end] + .df-text', '3 pm');
+    await page.fill('[name=date] + .df-text', '9/4/2025');
     await page.click('button[type=submit]');
     await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
     expect(await stored(page)).toMatchObject([{ id: 'e1', date: '2025-09-04', start: '12:30', end: '15:00' }]);

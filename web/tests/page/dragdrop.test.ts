@@ -216,10 +216,11 @@ describe('dragging in the month view', () => {
     await app.close();
   });
 
-  it('dragging an occurrence of a weekly event moves the whole series, times kept', async () => {
+  it('dragging an occurrence of a weekly event moves the whole series when asked to, times kept', async () => {
     const app = await open([rec('w', { date: '2025-03-03', repeat: 'weekly' })], 'month');
     const { page } = app;
     await drag(page, await center(page, '.chip[data-id="w"][data-date="2025-03-10"]'), await cellPoint(page, '2025-03-12'));
+    await page.click('#scopeDlg[open] button[value=all]');
     await page.waitForSelector('.chip[data-id="w"][data-date="2025-03-12"]');
     expect(await stored(page, 'w')).toEqual(rec('w', { date: '2025-03-05', repeat: 'weekly' }));
     const days = await page.$$eval('.chip[data-id="w"]', (c) => c.map((e) => (e as HTMLElement).dataset.date));

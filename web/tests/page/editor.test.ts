@@ -22,12 +22,12 @@ function open(records: Rec[] | null, opts: OpenOptions & { settings?: Rec } = {}
 const stored = (page: Page): Promise<Rec[] | null> =>
   page.evaluate(() => JSON.parse(localStorage.getItem('cal.events') ?? 'null'));
 
-/** The form as the user sees it: every named control's value (checkboxes as booleans). */
+/** The form as the user sees it: every named control's value (checkboxes as booleans); the repeat details aside. */
 const formValues = (page: Page) =>
   page.$eval('#evForm', (f) => {
     const out: Record<string, unknown> = {};
     for (const el of Array.from((f as HTMLFormElement).elements) as HTMLInputElement[]) {
-      if (!el.name || (el.type === 'radio' && !el.checked)) continue;
+      if (!el.name || el.closest('#rule') || (el.type === 'radio' && !el.checked)) continue;
       out[el.name] = el.type === 'checkbox' ? el.checked : el.value;
     }
     return out;
@@ -67,8 +67,9 @@ async function pixelAt(page: Page, x: number, y: number): Promise<string> {
   return `rgb(${r}, ${g}, ${b})`;
 }
 
+/** A double click on an event skips its details and opens the editor. */
 async function openChip(page: Page, id: string) {
-  await page.click(`.chip[data-id="${id}"]`);
+  await page.dblclick(`.chip[data-id="${id}"]`);
   await page.waitForSelector('#evDlg[open] #evForm');
 }
 
@@ -91,6 +92,7 @@ describe('opening a new event', () => {
       title: '',
       loc: '',
       date,
+      endDate: date,
       allDay: false,
       start,
       end,
@@ -128,9 +130,9 @@ describe('opening a new event', () => {
 
 describe('the form', () => {
   it.each([
-    ['en', 'New event', ['Does not repeat', 'Daily', 'Weekly', 'Monthly', 'Yearly'],
+    ['en', 'New event', ['Does not repeat', 'Daily', 'Weekly', 'Monthly', 'Yearly', 'Yearly on the lunar date'],
       ['None', 'At start time', '5 minutes before', '15 minutes before', '30 minutes before', '1 hour before'], 'Event color'],
-    ['vi', 'Sự kiện mới', ['Không lặp lại', 'Hằng ngày', 'Hằng tuần', 'Hằng tháng', 'Hằng năm'],
+    ['vi', 'Sự kiện mới', ['Không lặp lại', 'Hằng ngày', 'Hằng tuần', 'Hằng tháng', 'Hằng năm', 'Hằng năm theo âm lịch'],
       ['Không', 'Đúng giờ bắt đầu', 'Trước 5 phút', 'Trước 15 phút', 'Trước 30 phút', 'Trước 1 giờ'], 'Màu sự kiện'],
   ])('is built whole in %s', async (lang, heading, repeats, reminders, colorsName) => {
     const app = await open(null, { settings: { lang } });
@@ -147,7 +149,7 @@ describe('the form', () => {
         return [i.getAttribute('placeholder'), i.maxLength, i.getAttribute('autocomplete'), i.closest('label')!.className];
       }),
       // Date and time fields are stored as typed fields in the app's own format (see datefield tests).
-      types: ['date', 'start', 'end'].map((n) => f.querySelector<HTMLInputElement>(`[name=${n}]`)!.dataset.df),
+      types: ['date', 'endDate', 'start', 'end'].map((n) => f.querySelector<HTMLInputElement>(`[name=${n}]`)!.dataset.df),
       desc: [f.querySelector('textarea')!.getAttribute('rows'), f.querySelector('textarea')!.getAttribute('placeholder')],
       repeat: Array.from(f.querySelectorAll('[name=repeat] option')).map((o) => [(o as HTMLOptionElement).value, o.textContent]),
       remind: Array.from(f.querySelectorAll('[name=remind] option')).map((o) => [(o as HTMLOptionElement).value, o.textContent]),
@@ -157,14 +159,20 @@ describe('the form', () => {
     }));
     expect(shape).toEqual({
       novalidate: true,
-      names: ['title', 'loc', 'date', 'allDay', 'start', 'end', 'repeat', 'remind', ...Array(8).fill('color'), 'desc'],
+      names: [
+        ...['title', 'loc', 'date', 'endDate', 'allDay', 'start', 'end', 'repeat', 'remind'],
+        // The repeat details, hidden while the event does not repeat.
+        ...['interval', 'monthBy', ...Array(7).fill('days'), 'ends', 'until', 'count'],
+        ...Array(8).fill('color'),
+        'desc',
+      ],
       texts: [
         [' ', 120, 'off', 'tf'],
         [' ', 120, 'off', 'tf'],
       ],
-      types: ['date', 'time', 'time'],
+      types: ['date', 'date', 'time', 'time'],
       desc: ['3', ' '],
-      repeat: ['none', 'daily', 'weekly', 'monthly', 'yearly'].map((v, i) => [v, repeats[i]]),
+      repeat: ['none', 'daily', 'weekly', 'monthly', 'yearly', 'lunar'].map((v, i) => [v, repeats[i]]),
       remind: ['-1', '0', '5', '15', '30', '60'].map((v, i) => [v, reminders[i]]),
       colors: ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4', '#d01884', '#007b83', '#5f6368'],
       group: ['radiogroup', colorsName],
@@ -182,7 +190,7 @@ describe('the form', () => {
     const title = '"><img src=x onerror=alert(1)>';
     const app = await open([rec(id, { title, loc: '<b>here</b>', desc: '</textarea><p>x' })]);
     const { page } = app;
-    await page.click('.chip');
+    await page.dblclick('.chip');
     await page.waitForSelector('#evDlg[open] #evForm');
     expect(await page.$eval('#evForm', (f) => (f as HTMLElement).dataset.id)).toBe(id);
     expect(await page.$$eval('#evForm [data-action=del], #evForm [data-action=dup]', (b) => b.map((x) => (x as HTMLElement).dataset.id))).toEqual([id, id]);
@@ -197,6 +205,8 @@ describe('the form', () => {
     // A chip left over from before the event went away.
     await page.$eval('.chip[data-id=a]', (c) => ((c as HTMLElement).dataset.id = 'gone'));
     await page.click('.chip[data-id=gone]');
+    expect(await page.$eval('#evPop', (p) => p.matches(':popover-open'))).toBe(false);
+    await page.dblclick('.chip[data-id=gone]');
     expect(await dialogOpen(page)).toBe(false);
     expect(await page.$$('#evForm')).toHaveLength(0);
     await app.close();
@@ -209,6 +219,10 @@ describe('saving', () => {
     ['an end equal to the start', 'end', 'End time must be after start time', { start: '10:00', end: '10:00' }],
     ['an end before an emptied start (09:00)', 'end', 'End time must be after start time', { start: '', end: '08:30' }],
     ['an empty date', 'date', 'Choose a date for the event', { date: '' }],
+    ['an end date before the date', 'endDate', 'The end date cannot be before the start date', { endDate: '2025-03-13' }],
+    ['a repeat every 0 days', 'interval', 'Enter a whole number from 1 to 99', { repeat: 'daily', interval: '0' }],
+    ['a repeat ending before it starts', 'until', 'The repeat cannot end before the start date', { repeat: 'weekly', ends: 'until', until: '2025-03-01' }],
+    ['a repeat of 1000 times', 'count', 'Enter a number of times from 1 to 999', { repeat: 'monthly', ends: 'count', count: '1000' }],
   ])('refuses %s, marking the field', async (_case, field, message, values) => {
     const app = await open([rec('a')]);
     const { page } = app;
@@ -218,6 +232,8 @@ describe('saving', () => {
     await page.fill('[name=title]', 'Lunch');
     await page.$eval('#evForm', (f, v) => {
       for (const [k, x] of Object.entries(v)) ((f as HTMLFormElement).elements.namedItem(k) as HTMLInputElement).value = x;
+      // The repeat details show what the choices ask for.
+      (f as HTMLFormElement).elements.namedItem('repeat')!.dispatchEvent(new Event('input', { bubbles: true }));
     }, values);
     await page.click('#evForm [type=submit]');
 
@@ -337,6 +353,8 @@ describe('saving', () => {
     await page.fill('[name=start] + .df-text', '12:30');
     await page.fill('[name=end] + .df-text', '13:00');
     await page.click('#evForm [type=submit]');
+    // A change to a repeating event asks which occurrences it is for.
+    await page.click('#scopeDlg[open] button[value=all]');
     // The dialog closes once the change is stored.
     await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
     expect(await stored(page)).toEqual([
@@ -346,6 +364,69 @@ describe('saving', () => {
     ]);
     expect(await dialogOpen(page)).toBe(false);
     expect(await lastToast(page)).toBe('Event saved');
+    await app.close();
+  });
+});
+
+describe('spans and repeats', () => {
+  // Dates and times are typed where the user types them, a date in the app's English form.
+  const typedText = (value: string) => value.replace(/^(\d{4})-(\d\d)-(\d\d)$/, '$2/$3/$1');
+  type Step = [string, string];
+  it.each<[string, Step[], string, Rec]>([
+    [
+      'every 2 weeks on two days until a date',
+      [['select:repeat', 'weekly'], ['fill:interval', '2'], ['check:1', ''], ['select:ends', 'until'], ['type:until', '2025-06-01']],
+      `Every 2 weeks on Mon, Fri until Jun 1, 2025`,
+      { repeat: 'weekly', rule: { interval: 2, days: [1, 5], until: '2025-06-01' } },
+    ],
+    ['every weekday', [['select:repeat', 'weekly'], ['click:weekdays', '']], 'Every weekday', { repeat: 'weekly', rule: { days: [1, 2, 3, 4, 5] } }],
+    ['weekly, the start moved to a Monday', [['select:repeat', 'weekly'], ['type:date', '2025-03-17']], 'Weekly on Mon', { repeat: 'weekly', date: '2025-03-17' }],
+    [
+      'monthly on the 2nd Friday, 10 times',
+      [['select:repeat', 'monthly'], ['select:monthBy', 'nth'], ['select:ends', 'count']],
+      'Monthly on the 2nd Friday, 10 times',
+      { repeat: 'monthly', rule: { nth: 2, count: 10 } },
+    ],
+    ['yearly on the lunar date', [['select:repeat', 'lunar']], 'Yearly on the lunar date', { repeat: 'yearly', rule: { lunar: true } }],
+    ['overnight, ending the next day', [['type:endDate', '2025-03-15'], ['type:start', '22:00'], ['type:end', '02:00']], 'Does not repeat', { endDate: '2025-03-15', start: '22:00', end: '02:00', repeat: 'none' }],
+  ])('stores %s, said in words while it is made', async (_case, steps, words, expected) => {
+    const app = await open(null);
+    const { page } = app;
+    await page.click('.cell[data-date="2025-03-14"]');
+    await page.waitForSelector('#evDlg[open] #evForm');
+    await page.fill('[name=title]', 'Class');
+    for (const [step, value] of steps) {
+      const [how, name] = step.split(':');
+      if (how === 'select') await page.selectOption(`#evForm [name=${name}]`, value);
+      else if (how === 'fill') await page.fill(`#evForm [name=${name}]`, value);
+      else if (how === 'type') await page.fill(`#evForm [name=${name}] + .df-text`, typedText(value));
+      else if (how === 'check') await page.click(`#evForm .wd:has([value="${name}"])`);
+      else await page.click(`#evForm [data-action=${name}]`);
+    }
+    expect(await page.textContent('#ruleText')).toBe(words);
+    await page.click('#evForm [type=submit]');
+    await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
+    const [saved] = (await stored(page))!;
+    expect(saved).toMatchObject({ title: 'Class', date: '2025-03-14', ...expected });
+    // New members come after the first eleven, and only when used.
+    expect(Object.keys(saved).slice(0, 11)).toEqual(['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind']);
+    expect(Object.keys(saved).slice(11)).toEqual(Object.keys(expected).filter((k) => k === 'endDate' || k === 'rule'));
+    await app.close();
+  });
+
+  it('refuses a weekly repeat whose days leave out the start date', async () => {
+    const app = await open(null, { settings: { lang: 'vi' } });
+    const { page } = app;
+    await page.click('.cell[data-date="2025-03-15"]');
+    await page.waitForSelector('#evDlg[open] #evForm');
+    await page.fill('[name=title]', 'Lớp học');
+    await page.selectOption('#evForm [name=repeat]', 'weekly');
+    // "Mon–Fri" on a Saturday start.
+    await page.click('#evForm [data-action=weekdays]');
+    await page.click('#evForm [type=submit]');
+    expect(await lastToast(page)).toBe('Ngày bắt đầu phải rơi vào một trong các ngày đã chọn');
+    expect(await page.$eval('#evForm .wdays', (w) => w.classList.contains('err'))).toBe(true);
+    expect(await dialogOpen(page)).toBe(true);
     await app.close();
   });
 });

@@ -21,6 +21,8 @@ describe('frame', () => {
       'DIV#toasts',
       'DIALOG#evDlg',
       'DIALOG#setDlg',
+      'DIV#evPop',
+      'DIALOG#scopeDlg',
     ]);
     expect(await page.$$eval('#app svg', (s) => s.length)).toBeGreaterThanOrEqual(7);
     await app.close();

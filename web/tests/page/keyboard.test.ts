@@ -100,9 +100,12 @@ describe('keyboard journeys', { timeout: 90_000 }, () => {
     await page.waitForFunction(() => (document.activeElement as HTMLElement)?.dataset.date === '2025-03-15');
     expect(await focused(page)).toMatchObject({ action: 'cell', date: '2025-03-15' });
 
-    // Tab reaches the focused day's event; Enter opens it.
+    // Tab reaches the focused day's event; Enter shows its details, with the focus on Edit; Enter opens it.
     await page.keyboard.press('Tab');
     expect(await focused(page)).toMatchObject({ action: 'edit', date: '2025-03-15' });
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#evPop:popover-open');
+    expect(await focused(page)).toMatchObject({ action: 'open', date: '2025-03-15' });
     await page.keyboard.press('Enter');
     expect(await page.inputValue('#evForm [name=title]')).toBe('Dentist');
 

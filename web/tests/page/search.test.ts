@@ -113,6 +113,8 @@ describe('search', () => {
     const { page } = app;
     await search(page, 'dentist');
     await page.click('#results .res');
+    await page.waitForSelector('#evPop:popover-open');
+    await page.click('#evPop [data-action=open]');
     await page.waitForSelector('#evDlg[open] #evForm');
     expect(await page.getAttribute('#evForm', 'data-id')).toBe('a');
     expect(await page.inputValue('#evForm [name=title]')).toBe('Dentist');

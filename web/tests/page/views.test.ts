@@ -34,6 +34,13 @@ const editorState = (page: Page) =>
     };
   });
 
+/** A click on an event shows its details; their Edit button opens the editor. */
+async function editThrough(page: Page, selector: string) {
+  await page.click(selector);
+  await page.waitForSelector('#evPop:popover-open');
+  await page.click('#evPop [data-action=open]');
+}
+
 /** Clicks inside an element at a pixel offset from its top-left corner, without scrolling first. */
 async function clickAt(page: Page, selector: string, dx: number, dy: number) {
   const r = await page.$eval(selector, (el) => {
@@ -64,9 +71,9 @@ describe('month view in the page', () => {
       '2025-03-24',
       '2025-03-31',
     ]);
-    await page.click('.chip[data-id=wk][data-date="2025-03-17"]');
+    await editThrough(page, '.chip[data-id=wk][data-date="2025-03-17"]');
     await page.waitForSelector('#evDlg[open]');
-    expect(await editorState(page)).toMatchObject({ open: true, id: 'wk' });
+    expect(await editorState(page)).toMatchObject({ open: true, id: 'wk', date: '2025-03-17' });
     await app.close();
   });
 
@@ -114,7 +121,7 @@ describe('time grid in the page', () => {
     expect(await editorState(page)).toMatchObject({ id: '', date: '2025-03-11' });
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
-    await page.click('.ev[data-id=blk]');
+    await editThrough(page, '.ev[data-id=blk]');
     await page.waitForSelector('#evDlg[open]');
     expect(await editorState(page)).toMatchObject({ id: 'blk' });
     await app.close();
@@ -230,7 +237,7 @@ describe('side panel in the page', () => {
       ['2025-03-18', 'Tue, Mar 18 · 08:00'],
       ['2025-03-19', 'Wed, Mar 19 · 08:00'],
     ]);
-    await page.click('#upcoming .up[data-date="2025-03-16"]');
+    await editThrough(page, '#upcoming .up[data-date="2025-03-16"]');
     await page.waitForSelector('#evDlg[open]');
     expect(await editorState(page)).toMatchObject({ id: 'd' });
     await app.close();
@@ -249,7 +256,7 @@ describe('agenda in the page', () => {
     const app2 = await open([rec('r', { date: '2025-03-20', loc: 'Room 4', desc: 'Slides' })], { view: 'agenda', holidays: false });
     const p2 = app2.page;
     expect(await p2.textContent('.a-ev small')).toBe('Room 4 · Slides');
-    await p2.click('.a-ev[data-id=r]');
+    await editThrough(p2, '.a-ev[data-id=r]');
     await p2.waitForSelector('#evDlg[open]');
     expect(await editorState(p2)).toMatchObject({ id: 'r' });
     await app2.close();

@@ -400,6 +400,30 @@ describe('storage', () => {
     expect(localStorage.getItem('cal.events')).toBe('[]');
   });
 
+  // The host's rejection names its class ("full: ...", see host/db.ts); the toast says that reason.
+  it.each([
+    ['full', 'Could not save: storage is full', 'Không lưu được: bộ nhớ đã đầy'],
+    ['readonly', 'Could not save: the data folder is read-only', 'Không lưu được: thư mục dữ liệu chỉ cho phép đọc'],
+    ['locked', 'Could not save: another program is using the event database', 'Không lưu được: một chương trình khác đang dùng cơ sở dữ liệu sự kiện'],
+    ['corrupt', 'Could not save: the event database is damaged', 'Không lưu được: cơ sở dữ liệu sự kiện bị hỏng'],
+    [undefined, 'Could not save: the change did not reach the disk', 'Không lưu được: thay đổi chưa được ghi vào đĩa'],
+  ])('says why a write failed (%s) in both languages, and claims nothing', async (reason, en, vi_) => {
+    const refuse = async () => {
+      throw Object.assign(new Error('refused'), reason ? { reason } : {});
+    };
+    setBackend({ load: async () => [ev({ id: 'k' })], commit: refuse, replaceAll: refuse });
+    await loadEvents();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    for (const [lang, text] of [['en', en], ['vi', vi_]]) {
+      applyLanguage(lang);
+      showToast.mockClear();
+      await duplicateWithToast('k');
+      await moveWithUndo('k', '2025-03-10', '2025-03-12');
+      expect(showToast.mock.calls).toEqual([[text], [text]]);
+    }
+    expect(ids(events)).toEqual(['k']);
+  });
+
   it('commits through the backend that is set, and tells it what changed', async () => {
     const calls: [string[], string[], string[]][] = [];
     let fail = false;
