@@ -100,10 +100,15 @@ describe.skipIf(driverMissing)('the event database', () => {
   it('shows the window and the other events when a stored record has a number for its time', async () => {
     const app = await AppSession.start(fresh());
     const today = await app.exec<string>(`const d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');`);
-    await seedEvents(app, [{ ...record({ id: 'bad', title: 'Odd time', date: today }), start: 9 }, record({ id: 'ok', title: 'Fine', date: today })]);
+    await seedEvents(app, [
+      { ...record({ id: 'bad', title: 'Odd time', date: today }), start: 9 },
+      { ...record({ id: 'undated', title: 'No date', date: today }), date: 20261214 },
+      record({ id: 'ok', title: 'Fine', date: today }),
+    ]);
     expect(await app.exec(`return document.visibilityState`)).toBe('visible');
     expect(await app.exec<string[]>(`return [...document.querySelectorAll('#view [data-id]')].map((e) => e.dataset.id)`)).toContain('ok');
-    expect((await storedEvents(app)).map((e) => e.id)).toEqual(['bad', 'ok']);
+    await waitToast(app, '1 stored events could not be read. They are kept but not shown.');
+    expect((await storedEvents(app)).map((e) => e.id)).toEqual(['bad', 'undated', 'ok']);
     await app.quit();
   });
 });
