@@ -61,6 +61,7 @@ step('reminders', startReminders);
 step('report', () => {
   const long = 10000;
   if (lastLoad.failed) showToast(label('dbOpenFailed'), undefined, undefined, long);
+  if (lastLoad.readOnly) showToast(label('dbReadOnly'), undefined, undefined, long);
   if (lastLoad.movedAside)
     showToast(label('dbMovedAside').replace('{name}', lastLoad.movedAside), label('data.restoreNewest'), () => void restoreNewest(), long);
   const unreadable = lastLoad.unreadable + unshownRecords();
