@@ -1,4 +1,5 @@
 // Runs every test layer in turn and ends with one line: "N passed, N failed".
+// Names of layers as arguments (unit, host, page, app) run only those.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -65,10 +66,18 @@ function hostLayer() {
   totals.failed += failed;
 }
 
-vitestLayer('unit');
-hostLayer();
-vitestLayer('page');
-vitestLayer('app', display);
+const layers = process.argv.slice(2);
+const unknown = layers.filter((l) => !['unit', 'host', 'page', 'app'].includes(l));
+if (unknown.length) {
+  console.error(`unknown layer: ${unknown.join(', ')} (layers: unit, host, page, app)`);
+  process.exit(2);
+}
+const wanted = (layer) => layers.length === 0 || layers.includes(layer);
+
+if (wanted('unit')) vitestLayer('unit');
+if (wanted('host')) hostLayer();
+if (wanted('page')) vitestLayer('page');
+if (wanted('app')) vitestLayer('app', display);
 
 console.log(`\n${totals.passed} passed, ${totals.failed} failed`);
 process.exit(totals.failed === 0 ? 0 : 1);

@@ -14,6 +14,9 @@ export interface Stored {
   color: string;
   repeat: string;
   remind: number;
+  exdates?: string[];
+  series?: string;
+  orig?: string;
 }
 
 export const pad = (n: number) => String(n).padStart(2, '0');

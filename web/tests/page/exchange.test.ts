@@ -49,7 +49,9 @@ describe('export and import through the host', () => {
   it('writes nothing and says nothing when the save dialog is cancelled', async () => {
     const app = await openApp({ host: { answers: { 'dialog.save': null } } });
     await settingsButton(app.page, 'export');
-    await app.page.waitForTimeout(300);
+    // The answer comes back at once; one more task and everything the export does after it has run.
+    await expect.poll(async () => (await app.hostCalls()).map((c) => c.cmd)).toContain('dialog.save');
+    await app.page.evaluate(() => new Promise((r) => setTimeout(r)));
     expect((await app.hostCalls()).map((c) => c.cmd)).not.toContain('fs.writeTextFile');
     expect(await app.page.$('.toast')).toBeNull();
     await app.close();

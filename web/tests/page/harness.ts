@@ -48,6 +48,9 @@ export async function getBrowser(): Promise<Browser> {
   return browser;
 }
 
+/** Friday 14 March 2025, 10:20 local time: clear of quarter hours, midnight and month ends. */
+const defaultNow = new Date(2025, 2, 14, 10, 20);
+
 export interface OpenOptions {
   /** localStorage contents before the page's script runs (values are stored as given). */
   storage?: Record<string, string>;
@@ -57,7 +60,10 @@ export interface OpenOptions {
   locale?: string;
   colorScheme?: 'light' | 'dark';
   reducedMotion?: 'reduce' | 'no-preference';
-  /** Fixes the page's clock at this instant before load (Playwright clock; timers can be advanced). */
+  /**
+   * The page's clock starts at this instant (Playwright clock; it runs on, and timers can be advanced).
+   * Without it every page starts at `defaultNow`, so no test sees the machine's date or time.
+   */
   now?: Date;
 }
 
@@ -138,7 +144,7 @@ export async function openApp(opts: OpenOptions = {}): Promise<AppPage> {
     { storage: opts.storage, host: opts.host },
   );
   const page = await context.newPage();
-  if (opts.now) await page.clock.install({ time: opts.now });
+  await page.clock.install({ time: opts.now ?? defaultNow });
   await page.goto(`${url}/index.html`);
   await page.waitForSelector('#title:not(:empty)');
   return {
