@@ -12,6 +12,7 @@ import { loadEvents, setBackend, subscribe, unshownRecords } from './model/store
 import { applyTheme, watchSystemScheme } from './appearance/palette';
 import { registerListeners } from './interaction/actions';
 import { registerDragListeners } from './interaction/dragdrop';
+import { registerAccountListeners } from './sync/accountsView';
 import { startReminders } from './reminders/reminders';
 
 // Every step of the start runs even when an earlier one threw (bad stored data, a view that
@@ -48,6 +49,7 @@ const loaded = loadEvents().catch((err) => {
 step('scheme', watchSystemScheme);
 step('listeners', registerListeners);
 step('drag', registerDragListeners);
+step('accounts', registerAccountListeners);
 
 step('language', () => applyLanguage(settings.lang));
 step('theme', () => applyTheme(settings));
