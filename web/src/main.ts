@@ -9,7 +9,7 @@ import { showWindow } from './host/window';
 import { applyLanguage, label } from './model/i18n';
 import { showToast } from './interaction/toasts';
 import { restoreNewest } from './interaction/backups';
-import { loadEvents, setBackend, subscribe } from './model/store';
+import { loadEvents, setBackend, subscribe, unshownRecords } from './model/store';
 import { applyTheme, watchSystemScheme } from './appearance/palette';
 import { registerListeners } from './interaction/actions';
 import { registerDragListeners } from './interaction/dragdrop';
@@ -65,9 +65,11 @@ step('reminders', startReminders);
 step('report', () => {
   const long = 10000;
   if (lastLoad.failed) showToast(label('dbOpenFailed'), undefined, undefined, long);
+  if (lastLoad.readOnly) showToast(label('dbReadOnly'), undefined, undefined, long);
   if (lastLoad.movedAside)
     showToast(label('dbMovedAside').replace('{name}', lastLoad.movedAside), label('data.restoreNewest'), () => void restoreNewest(), long);
-  if (lastLoad.unreadable) showToast(label('dbUnreadable').replace('{n}', String(lastLoad.unreadable)), undefined, undefined, long);
+  const unreadable = lastLoad.unreadable + unshownRecords();
+  if (unreadable) showToast(label('dbUnreadable').replace('{n}', String(unreadable)), undefined, undefined, long);
   if (failures) showToast(label('bootFailed'), undefined, undefined, long);
   else if (interrupted !== null) showToast(label('viewReset'), undefined, undefined, long);
 });

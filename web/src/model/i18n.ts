@@ -215,6 +215,7 @@ const en = {
   "dbOpenFailed": "The event database could not be opened. Changes cannot be saved.",
   "dbMovedAside": "The event database was damaged. It was set aside as {name} and a new one started.",
   "dbUnreadable": "{n} stored events could not be read. They are kept but not shown.",
+  "dbReadOnly": "The data folder is read-only. Your events are shown, but changes cannot be saved.",
   // Settings → Data: where the events live, automatic backups
   "data.where": "Event database",
   "data.backups": "Automatic backups",
@@ -456,6 +457,7 @@ const vi: Record<StringKey, string> = {
   "dbOpenFailed": "Không mở được cơ sở dữ liệu sự kiện. Không thể lưu thay đổi.",
   "dbMovedAside": "Cơ sở dữ liệu sự kiện bị hỏng. Tệp đã được để riêng thành {name} và một cơ sở dữ liệu mới được tạo.",
   "dbUnreadable": "Không đọc được {n} sự kiện đã lưu. Chúng vẫn được giữ nhưng không hiển thị.",
+  "dbReadOnly": "Thư mục dữ liệu chỉ cho phép đọc. Sự kiện vẫn hiển thị, nhưng không lưu được thay đổi.",
   // Settings → Data: where the events live, automatic backups
   "data.where": "Cơ sở dữ liệu sự kiện",
   "data.backups": "Bản sao lưu tự động",
