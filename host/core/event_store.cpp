@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -77,6 +78,26 @@ StoreFailure failureOfErrno(int error) {
     }
 }
 
+namespace {
+
+// A path as the path of a file: URI, every byte but unreserved ones and "/" percent-encoded.
+std::string uriPath(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 // One connection and its prepared statements. Every value reaches SQL
 // through a bound parameter; no text is ever glued into a statement.
 class EventStore::Db {
@@ -128,11 +149,15 @@ public:
         sqlite3_stmt* stmt_ = nullptr;
     };
 
-    explicit Db(const fs::path& file) {
+    // `readOnly`: opened as a file nothing will change (no log or shared-memory file is made),
+    // for a database whose folder cannot be written.
+    explicit Db(const fs::path& file, bool readOnly = false) {
         // SQLite takes UTF-8 names; on Windows a path's native form is UTF-16.
-        const std::u8string name = file.u8string();
-        int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+        const std::u8string path = file.u8string();
+        std::string name(reinterpret_cast<const char*>(path.data()), path.size());
+        if (readOnly) name = "file:" + uriPath(name) + "?immutable=1";
+        int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = std::string("opening the event database: ") + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
             int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
@@ -264,8 +289,16 @@ EventStore::EventStore(fs::path file) : file_(std::move(file)) {
     try {
         open();
     } catch (const SqliteError& error) {
-        if (!error.damaged()) throw;
-        recover();
+        if (error.damaged()) {
+            recover();
+        } else if (error.reason == StoreFailure::ReadOnly && fs::exists(file_)) {
+            // A folder that cannot be written: the events can still be read and shown.
+            db_ = std::make_unique<Db>(file_, true);
+            if (db_->integer("PRAGMA user_version") < 1) throw;
+            readOnly_ = true;
+        } else {
+            throw;
+        }
     }
 }
 
@@ -281,6 +314,9 @@ void EventStore::open() {
     db_->exec("PRAGMA foreign_keys=ON");
     long long version = db_->integer("PRAGMA user_version");
     if (version > kSchemaVersion) throw StoreError("the event database is from a newer version of the app");
+    // SQLite falls back to reading a file it may not write (a read-only disk).
+    readOnly_ = sqlite3_db_readonly(db_->handle(), "main") == 1;
+    if (readOnly_ && version >= 1) return;
     if (version < 1) {
         db_->exec(
             "BEGIN IMMEDIATE;"

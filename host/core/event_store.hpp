@@ -91,6 +91,8 @@ public:
     bool migrated();
 
     const std::optional<std::filesystem::path>& movedAside() const { return movedAside_; }
+    // Opened for reading only, since its folder cannot be written: every write fails.
+    bool readOnly() const { return readOnly_; }
     const std::filesystem::path& file() const { return file_; }
 
 private:
@@ -109,6 +111,7 @@ private:
     std::filesystem::path file_;
     std::unique_ptr<Db> db_;
     std::optional<std::filesystem::path> movedAside_;
+    bool readOnly_ = false;
 };
 
 // Renames a damaged database file (with its -wal and -shm files) to the first

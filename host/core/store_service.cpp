@@ -116,7 +116,8 @@ void StoreService::registerCommands(Dispatcher& d) {
                 EventStore::Loaded loaded = store.load();
                 Json moved = store.movedAside() ? Json(utf8Of(store.movedAside()->filename())) : Json();
                 return "{\"events\":" + loaded.json + ",\"unreadable\":" + std::to_string(loaded.unreadable) +
-                       ",\"movedAside\":" + moved.dump() + ",\"migrated\":" + (store.migrated() ? "true" : "false") + "}";
+                       ",\"movedAside\":" + moved.dump() + ",\"migrated\":" + (store.migrated() ? "true" : "false") +
+                       ",\"readOnly\":" + (store.readOnly() ? "true" : "false") + "}";
             },
             true);
     });

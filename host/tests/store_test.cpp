@@ -351,6 +351,11 @@ TEST_F(StoreCalls, WritesToAFullOrReadOnlyDiskSayWhy) {
     service.reset();
     ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
     reopen();
+    // The events can still be read, and the page hears that nothing can be saved.
+    Outcome loaded = call("store.load");
+    ASSERT_TRUE(loaded.ok) << loaded.text;
+    EXPECT_EQ(loaded.value()["readOnly"], true);
+    EXPECT_EQ(idsOf(loaded.value()["events"].dump()), std::vector<std::string>{"a"});
     Outcome readOnly = call("store.commit", {{"put", {event("b")}}, {"removed", Json::array()}});
     EXPECT_FALSE(readOnly.ok);
     EXPECT_TRUE(readOnly.text.starts_with("readonly: ")) << readOnly.text;

@@ -1,6 +1,7 @@
 // The event database in the real window: a change confirmed to the user is on disk, whatever
 // happens to the program right after.
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { AppSession, driverMissing, freshProfiles } from './harness';
@@ -100,10 +101,47 @@ describe.skipIf(driverMissing)('the event database', () => {
   it('shows the window and the other events when a stored record has a number for its time', async () => {
     const app = await AppSession.start(fresh());
     const today = await app.exec<string>(`const d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');`);
-    await seedEvents(app, [{ ...record({ id: 'bad', title: 'Odd time', date: today }), start: 9 }, record({ id: 'ok', title: 'Fine', date: today })]);
+    await seedEvents(app, [
+      { ...record({ id: 'bad', title: 'Odd time', date: today }), start: 9 },
+      { ...record({ id: 'undated', title: 'No date', date: today }), date: 20261214 },
+      record({ id: 'ok', title: 'Fine', date: today }),
+    ]);
     expect(await app.exec(`return document.visibilityState`)).toBe('visible');
     expect(await app.exec<string[]>(`return [...document.querySelectorAll('#view [data-id]')].map((e) => e.dataset.id)`)).toContain('ok');
-    expect((await storedEvents(app)).map((e) => e.id)).toEqual(['bad', 'ok']);
+    await waitToast(app, '1 stored events could not be read. They are kept but not shown.');
+    expect((await storedEvents(app)).map((e) => e.id)).toEqual(['bad', 'undated', 'ok']);
+    await app.quit();
+  });
+  it('starts from a read-only data folder, shows the events, says nothing can be saved, and loses nothing', async (ctx) => {
+    const profile = fresh();
+    let app = await AppSession.start(profile);
+    const today = await app.exec<string>(`const d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');`);
+    await seedEvents(app, [record({ id: 'kept', title: 'Kept', date: today })]);
+    await app.quit();
+    // A read-only view of the folder: a bind mount, where the test may mount (root in the test machines' containers).
+    try {
+      execFileSync('mount', ['--bind', profile.dataDir, profile.dataDir], { stdio: 'ignore' });
+    } catch {
+      ctx.skip();
+    }
+    try {
+      execFileSync('mount', ['-o', 'remount,bind,ro', profile.dataDir]);
+      app = await AppSession.start(profile);
+      await waitToast(app, 'The data folder is read-only. Your events are shown, but changes cannot be saved.', 10000);
+      expect(await app.exec<string[]>(`return [...document.querySelectorAll('#view [data-id]')].map((e) => e.dataset.id)`)).toContain('kept');
+      await click(app, '[data-action="new"]');
+      await app.waitFor(`document.getElementById('evDlg').open`);
+      await app.driver.switchTo().activeElement().sendKeys('Not saved');
+      await click(app, '#evForm button[type=submit]');
+      await waitToast(app, 'Could not save: the data folder is read-only');
+      expect(await app.toasts()).not.toContain('Event saved');
+      await app.screenshot('read-only-folder');
+      await app.quit();
+    } finally {
+      execFileSync('umount', [profile.dataDir]);
+    }
+    app = await AppSession.start(profile);
+    expect((await storedEvents(app)).map((e) => e.id)).toEqual(['kept']);
     await app.quit();
   });
 });

@@ -9,10 +9,11 @@ import { showWindow } from './host/window';
 import { applyLanguage, label } from './model/i18n';
 import { showToast } from './interaction/toasts';
 import { restoreNewest } from './interaction/backups';
-import { loadEvents, setBackend, subscribe } from './model/store';
+import { loadEvents, setBackend, subscribe, unshownRecords } from './model/store';
 import { applyTheme, watchSystemScheme } from './appearance/palette';
 import { registerListeners } from './interaction/actions';
 import { registerDragListeners } from './interaction/dragdrop';
+import { registerAccountListeners } from './sync/accountsView';
 import { startReminders } from './reminders/reminders';
 
 // Every step of the start runs even when an earlier one threw (bad stored data, a view that
@@ -50,6 +51,7 @@ step('scheme', watchSystemScheme);
 step('listeners', registerListeners);
 step('drag', registerDragListeners);
 step('layout', () => watchLayout(fitLayout));
+step('accounts', registerAccountListeners);
 
 step('language', () => applyLanguage(settings.lang));
 step('theme', () => applyTheme(settings));
@@ -63,9 +65,11 @@ step('reminders', startReminders);
 step('report', () => {
   const long = 10000;
   if (lastLoad.failed) showToast(label('dbOpenFailed'), undefined, undefined, long);
+  if (lastLoad.readOnly) showToast(label('dbReadOnly'), undefined, undefined, long);
   if (lastLoad.movedAside)
     showToast(label('dbMovedAside').replace('{name}', lastLoad.movedAside), label('data.restoreNewest'), () => void restoreNewest(), long);
-  if (lastLoad.unreadable) showToast(label('dbUnreadable').replace('{n}', String(lastLoad.unreadable)), undefined, undefined, long);
+  const unreadable = lastLoad.unreadable + unshownRecords();
+  if (unreadable) showToast(label('dbUnreadable').replace('{n}', String(unreadable)), undefined, undefined, long);
   if (failures) showToast(label('bootFailed'), undefined, undefined, long);
   else if (interrupted !== null) showToast(label('viewReset'), undefined, undefined, long);
 });

@@ -12,6 +12,8 @@ export interface LoadReport {
   migrated: boolean;
   /** The database could not be opened: nothing can be saved in this run. */
   failed?: boolean;
+  /** The database can be read but not written (its folder is read-only): nothing can be saved. */
+  readOnly?: boolean;
 }
 
 interface Loaded extends LoadReport {
@@ -44,7 +46,12 @@ async function call<T>(command: string, args?: Record<string, unknown>): Promise
 export async function load(): Promise<unknown[]> {
   const loaded = await call<Loaded>('store.load');
   if (!loaded || !Array.isArray(loaded.events)) throw new Error('store.load: no list');
-  lastLoad = { unreadable: Number(loaded.unreadable) || 0, movedAside: typeof loaded.movedAside === 'string' ? loaded.movedAside : null, migrated: loaded.migrated === true };
+  lastLoad = {
+    unreadable: Number(loaded.unreadable) || 0,
+    movedAside: typeof loaded.movedAside === 'string' ? loaded.movedAside : null,
+    migrated: loaded.migrated === true,
+    readOnly: loaded.readOnly === true,
+  };
   return loaded.events;
 }
 

@@ -1,12 +1,15 @@
 import { icons } from '../frame/icons';
 import { capitalize, formatDate, formatTime, parseDateKey } from '../model/dates';
 import { yearName } from '../model/holidays';
-import { escapeHtml } from '../model/html';
+import { drawnText, escapeHtml } from '../model/html';
 import { currentLanguage, label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
 import { occurrenceOf, type Occurrence } from '../model/store';
 import { describeRule } from '../views/ruleText';
 import { returnFocus } from './focus';
+
+/** The popover shows a long description, though not one that would stall layout. */
+const DRAWN_DESC = 10_000;
 
 /** Room kept between the popover and the window's edges, and between it and its event. */
 const MARGIN = 8;
@@ -30,7 +33,7 @@ function markup(o: Occurrence): string {
   const id = escapeHtml(e.id);
   const lunar = toLunar(day);
   let html =
-    `<div class="pop-h"><i style="--c:${escapeHtml(e.color)}"></i><h3 id="popTitle">${escapeHtml(e.title)}</h3>` +
+    `<div class="pop-h"><i style="--c:${escapeHtml(e.color)}"></i><h3 id="popTitle">${escapeHtml(drawnText(e.title))}</h3>` +
     `<button type="button" class="icon-btn sm" data-action="closePop" title="${escapeHtml(label('close'))}">${icons.close}</button></div>` +
     `<p class="pop-when">${escapeHtml(when(o))}</p>`;
   if (e.repeat !== 'none' && e.repeat) html += `<p class="pop-rule">${escapeHtml(describeRule(e, currentLanguage()))}</p>`;
@@ -38,9 +41,9 @@ function markup(o: Occurrence): string {
     `<p class="pop-lunar">${escapeHtml(`${label('lunar')} ${lunarLabel(day)} ${yearName(lunar.y)}`)}` +
     (o.moved ? ` <em>(${escapeHtml(label('lunarMoved'))})</em>` : '') +
     `</p>`;
-  if (e.loc) html += `<p class="pop-loc">${escapeHtml(e.loc)}</p>`;
+  if (e.loc) html += `<p class="pop-loc">${escapeHtml(drawnText(e.loc))}</p>`;
   // Text only: nothing in a description becomes a link or markup.
-  if (e.desc) html += `<p class="pop-desc">${escapeHtml(e.desc)}</p>`;
+  if (e.desc) html += `<p class="pop-desc">${escapeHtml(drawnText(e.desc, DRAWN_DESC))}</p>`;
   html +=
     `<div class="actions">` +
     `<button type="button" class="btn text danger rp" data-action="del" data-id="${id}" data-date="${key}">${label('delete')}</button>` +

@@ -1,4 +1,4 @@
-import { escapeHtml, textOf as text } from '../model/html';
+import { drawnText, escapeHtml, textOf as text } from '../model/html';
 import { addDays, dateKey, dayDiff, formatDate, formatTime, parseDateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { events, expand, type CalendarEvent } from '../model/store';
@@ -54,7 +54,7 @@ function resultMarkup(e: CalendarEvent): string {
   const time = e.allDay ? '' : ` · ${escapeHtml(formatTime(e.start))}`;
   return (
     `<button class="res" data-action="edit" data-id="${escapeHtml(e.id)}" data-date="${escapeHtml(date)}" style="--c:${escapeHtml(e.color)}">` +
-    `<i></i><span><b>${escapeHtml(e.title)}</b><small>${escapeHtml(when)}${time}</small></span></button>`
+    `<i></i><span><b>${escapeHtml(drawnText(e.title))}</b><small>${escapeHtml(when)}${time}</small></span></button>`
   );
 }
 

@@ -7,6 +7,7 @@ import { applyLanguage, label } from '../model/i18n';
 import { applyTheme, themeSeeds } from '../appearance/palette';
 import { notifySystem } from '../reminders/reminders';
 import { colorName } from '../views/names';
+import { accountsSection } from '../sync/accountsView';
 import { renderDataBlock } from './backups';
 import { keepFocus } from './focus';
 
@@ -93,6 +94,7 @@ export function renderSettings(): void {
     settingSwitch('notify', label('s.notify')) +
     settingSwitch('anim', label('s.anim')) +
     `</section>` +
+    accountsSection() +
     `<section><h3>${label('s.data')}</h3><div class="data-btns">` +
     `<button class="btn tonal rp" data-action="export">${label('export')}</button>` +
     `<button class="btn tonal rp" data-action="exportIcs">${label('exportIcs')}</button>` +

@@ -19,6 +19,17 @@ export function textOf(v: unknown): string {
   return '';
 }
 
+/**
+ * How much of a stored text is drawn in a view: enough for any line or row, while a hostile
+ * value (a megabyte of text, half a million combining marks) cannot stall layout.
+ */
+export const DRAWN_TEXT = 300;
+
+/** A stored value as text for drawing, cut to `max` UTF-16 units on a code-point boundary. */
+export function drawnText(v: unknown, max = DRAWN_TEXT): string {
+  return cutText(textOf(v), max);
+}
+
 /** The first `max` UTF-16 units of `s`, one fewer when the cut would split a surrogate pair. */
 export function cutText(s: string, max: number): string {
   if (s.length <= max) return s;

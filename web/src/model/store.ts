@@ -229,6 +229,12 @@ function checkedNewMembers(r: CalendarEvent): CalendarEvent {
   return copy as unknown as CalendarEvent;
 }
 
+/** Stored records of the last load that cannot be drawn (not a record, or no date): kept, but not shown. */
+let unshown = 0;
+export const unshownRecords = () => unshown;
+
+const usable = (r: Record<string, unknown>) => typeof r.date === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(r.date);
+
 /** Reads the list once at start-up; an unreadable store gives the empty list and is left as it is. */
 export async function loadEvents(): Promise<void> {
   let stored: unknown[] = [];
@@ -239,7 +245,12 @@ export async function loadEvents(): Promise<void> {
     console.warn('store load', err);
   }
   events.length = 0;
-  for (const r of stored) if (r && typeof r === 'object' && !Array.isArray(r)) events.push(checkedNewMembers(r as CalendarEvent));
+  unshown = 0;
+  for (const r of stored) {
+    const record = r && typeof r === 'object' && !Array.isArray(r) ? (r as Record<string, unknown>) : null;
+    if (!record || !usable(record)) unshown++;
+    if (record) events.push(checkedNewMembers(record as unknown as CalendarEvent));
+  }
   eventsChanged();
   announce({ kind: 'load', ids: [] });
 }

@@ -2,11 +2,13 @@ import { icons } from '../frame/icons';
 import { state } from '../frame/state';
 import { addDays, dateKey, formatDate, formatTime, today } from '../model/dates';
 import { holidayOf } from '../model/holidays';
-import { escapeHtml, textOf } from '../model/html';
+import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { occurrencesOn, type Occurrence } from '../model/store';
 
 const DAYS = 60;
+/** Rows drawn for one day; the rest are behind "+N more", which opens that day. */
+const DAY_ROWS = 50;
 /** Sections after the thirteenth rise together with it, so a long list does not keep animating. */
 const STAGGER_CAP = 12;
 
@@ -27,8 +29,8 @@ function row(o: Occurrence, key: string): string {
   const e = o.event;
   const time = timeText(o, key);
   let extra = '';
-  const loc = textOf(e.loc);
-  const desc = textOf(e.desc);
+  const loc = drawnText(e.loc);
+  const desc = drawnText(e.desc);
   if (loc || desc) extra = '<small>' + escapeHtml(loc && desc ? loc + ' · ' + desc : loc || desc) + '</small>';
   return (
     '<button class="a-ev" data-action="edit" data-id="' +
@@ -41,7 +43,7 @@ function row(o: Occurrence, key: string): string {
     '"><span class="a-time">' +
     time +
     '</span><b>' +
-    escapeHtml(e.title) +
+    escapeHtml(drawnText(e.title)) +
     '</b>' +
     extra +
     '</button>'
@@ -71,7 +73,9 @@ export function renderAgenda(): string {
       escapeHtml(formatDate({ weekday: 'short', month: 'short' }, d)) +
       '</small></div><div class="a-list">';
     if (hol) html += '<div class="a-hol">' + escapeHtml(label('h.' + hol)) + '</div>';
-    for (const o of list) html += row(o, k);
+    for (const o of list.length > DAY_ROWS ? list.slice(0, DAY_ROWS) : list) html += row(o, k);
+    if (list.length > DAY_ROWS)
+      html += `<button class="more" data-action="goto" data-date="${k}">+${list.length - DAY_ROWS} ${escapeHtml(label('more'))}</button>`;
     html += '</div></section>';
     index++;
   }

@@ -2,7 +2,7 @@ import { settings } from '../frame/settings';
 import { state } from '../frame/state';
 import { addDays, capitalize, dateKey, formatDate, formatTime, isoWeekNumber, startOfWeek, today, weekdayNames } from '../model/dates';
 import { holidayOf } from '../model/holidays';
-import { escapeHtml } from '../model/html';
+import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
 import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
@@ -17,7 +17,7 @@ const MAX_CHIPS = 3;
  * first date, so editing or dragging a repeated event knows which day it came from.
  */
 export function eventChip(event: CalendarEvent, key: string, focusable = true): string {
-  const title = escapeHtml(event.title);
+  const title = escapeHtml(drawnText(event.title));
   return (
     '<button class="chip"' +
     (focusable ? '' : ' tabindex="-1"') +

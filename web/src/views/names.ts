@@ -2,7 +2,7 @@
 import { settings } from '../frame/settings';
 import { capitalize, formatDate, formatTime } from '../model/dates';
 import { holidayOf, yearName } from '../model/holidays';
-import { escapeHtml, textOf } from '../model/html';
+import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { toLunar } from '../model/lunar';
 import type { CalendarEvent } from '../model/store';
@@ -37,8 +37,8 @@ export function timeSpan(e: CalendarEvent): string {
 /** Title, time and place: the name of a chip, block or row, escaped for an attribute. */
 export function eventName(e: CalendarEvent): string {
   // Stored values are untrusted: an object title must not throw while the name is built.
-  const text = fill(label('evAt'), { title: textOf(e.title), time: timeSpan(e) });
-  const loc = textOf(e.loc);
+  const text = fill(label('evAt'), { title: drawnText(e.title), time: timeSpan(e) });
+  const loc = drawnText(e.loc);
   return escapeHtml(loc ? fill(label('evLoc'), { text, loc }) : text);
 }
 

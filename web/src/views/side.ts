@@ -1,7 +1,7 @@
 import { icons } from '../frame/icons';
 import { state } from '../frame/state';
 import { addDays, capitalize, dateKey, formatDate, formatTime, minutesOf, startOfDay, today, weekdayNames } from '../model/dates';
-import { escapeHtml } from '../model/html';
+import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { eventsOn, occurrencesOn, type CalendarEvent } from '../model/store';
 import { gridStart } from './month';
@@ -73,7 +73,7 @@ function entry(e: CalendarEvent, d: Date, isToday: boolean): string {
     '" style="--c:' +
     escapeHtml(e.color) +
     '"><span><b>' +
-    escapeHtml(e.title) +
+    escapeHtml(drawnText(e.title)) +
     '</b><small>' +
     escapeHtml(when) +
     '</small></span></button>'

@@ -1,5 +1,5 @@
 import { formatTime, type DateKey } from '../model/dates';
-import { escapeHtml } from '../model/html';
+import { drawnText, escapeHtml } from '../model/html';
 import type { Occurrence } from '../model/store';
 import { eventName } from './names';
 
@@ -81,7 +81,7 @@ export function packRow(days: readonly DateKey[], perDay: readonly Occurrence[][
  */
 export function barPiece(p: Placed, day: DateKey, focusable = true): string {
   const e = p.o.event;
-  const title = escapeHtml(e.title);
+  const title = escapeHtml(drawnText(e.title));
   let cls = 'chip bar';
   if (p.starts) cls += ' b-s';
   if (p.ends) cls += ' b-e';

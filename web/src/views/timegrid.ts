@@ -2,7 +2,7 @@ import { settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { addDays, dateKey, formatDate, formatTime, isoWeekNumber, pad2, startOfWeek } from '../model/dates';
 import { holidayOf } from '../model/holidays';
-import { escapeHtml, textOf } from '../model/html';
+import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { layoutLanes } from '../model/lanes';
 import { lunarLabel } from '../model/lunar';
@@ -42,7 +42,7 @@ function pieceOf(o: Occurrence, day: string): CalendarEvent {
 function blockTimes(e: CalendarEvent): string {
   let t = formatTime(e.start);
   if (e.end) t += '–' + formatTime(e.end);
-  if (e.loc) t += ' · ' + textOf(e.loc);
+  if (e.loc) t += ' · ' + drawnText(e.loc);
   return escapeHtml(t);
 }
 
@@ -86,7 +86,7 @@ function blocks(timed: Occurrence[], key: string, focusable: boolean): string {
       ' + 2px);width:calc(' +
       pct(100 / p.n) +
       ' - 4px)"><b>' +
-      escapeHtml(e.title) +
+      escapeHtml(drawnText(e.title)) +
       '</b><small>' +
       blockTimes(e) +
       '</small></button>';

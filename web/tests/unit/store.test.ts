@@ -22,6 +22,7 @@ import {
   setBackend,
   localStorageBackend,
   subscribe,
+  unshownRecords,
   updateEvent,
   type CalendarEvent,
   type EventFields,
@@ -460,5 +461,16 @@ describe('storage', () => {
     await Promise.all(pending);
     expect(events[0]).toMatchObject({ title: 'one', date: '2025-03-12', loc: 'here' });
     expect(stored()[0]).toMatchObject({ title: 'one', date: '2025-03-12', loc: 'here' });
+  });
+});
+
+describe('stored records that cannot be drawn', () => {
+  it('are kept in the list and counted, the others load as they are', async () => {
+    const good = ev({ id: 'good' });
+    localStorage.setItem('cal.events', JSON.stringify([good, 7, { id: 'n', date: 20250310 }, null, { id: 'x', date: 'soon' }]));
+    await loadEvents();
+    expect(unshownRecords()).toBe(4);
+    expect(events.map((e) => e.id)).toEqual(['good', 'n', 'x']);
+    expect(eventsOn(parseDateKey('2025-03-10')).map((e) => e.id)).toEqual(['good']);
   });
 });

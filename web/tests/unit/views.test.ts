@@ -526,3 +526,28 @@ describe('upcoming list', () => {
     expect(parse(renderUpcoming()).querySelector('small')!.textContent).toBe('Hôm nay · 23:00');
   });
 });
+
+describe('bounds on what a view draws', () => {
+  it('draws 50 rows of a crowded agenda day and "+N more" for the rest', () => {
+    for (let i = 0; i < 120; i++) add({ date: '2026-02-11', start: '08:00' });
+    add({ date: '2026-02-12' });
+    const doc = parse(renderAgenda());
+    const [crowded, next] = all(doc, 'section');
+    expect(all(crowded, '.a-ev')).toHaveLength(50);
+    const more = crowded.querySelector<HTMLElement>('.more')!;
+    expect(more.textContent).toBe('+70 more');
+    expect(more.dataset).toMatchObject({ action: 'goto', date: '2026-02-11' });
+    expect(all(next, '.a-ev')).toHaveLength(1);
+  });
+
+  it('draws only the start of a huge title, place or description, whole code points only', () => {
+    const marks = 'a' + '\u0301'.repeat(512_000);
+    add({ title: '😀'.repeat(600_000), loc: 'x'.repeat(1_000_000), desc: marks });
+    for (const html of [renderAgenda(), renderMonth(), renderWeek(), renderUpcoming()]) {
+      expect(html.length).toBeLessThan(20_000);
+      expect(html).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/);
+    }
+    const agenda = parse(renderAgenda());
+    expect(agenda.querySelector('.a-ev b')!.textContent).toBe('😀'.repeat(150));
+  });
+});

@@ -1,0 +1,132 @@
+// Real CalDAV peers for the app tests: radicale on 127.0.0.1 with a fresh store and password
+// file, and a Secret Service (gnome-keyring, unlocked) on a session bus of the profile's own.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Profile } from './harness';
+import { waitUntil } from './x11.mjs';
+
+async function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => ok(port));
+    });
+  });
+}
+
+function stop(child: ChildProcess): void {
+  if (child.exitCode === null && child.pid) {
+    try {
+      process.kill(-child.pid, 'SIGTERM');
+    } catch {
+      /* gone already */
+    }
+  }
+}
+
+export class Radicale {
+  private constructor(
+    readonly url: string,
+    readonly user: string,
+    readonly password: string,
+    private readonly dir: string,
+    private readonly child: ChildProcess,
+  ) {}
+
+  static async start(user = 'alice'): Promise<Radicale> {
+    const dir = mkdtempSync(join(tmpdir(), 'veloria-radicale-'));
+    const password = `Pw-${Math.random().toString(36).slice(2, 12)}`;
+    const port = await freePort();
+    writeFileSync(join(dir, 'users'), `${user}:${password}\n`);
+    writeFileSync(
+      join(dir, 'config'),
+      `[server]\nhosts = 127.0.0.1:${port}\n[auth]\ntype = htpasswd\nhtpasswd_filename = ${join(dir, 'users')}\n` +
+        `htpasswd_encryption = plain\n[rights]\ntype = owner_only\n[storage]\nfilesystem_folder = ${join(dir, 'store')}\n` +
+        `[logging]\nlevel = warning\n`,
+    );
+    const child = spawn('radicale', ['--config', join(dir, 'config')], { stdio: 'ignore', detached: true });
+    const url = `http://127.0.0.1:${port}/`;
+    const up = await waitUntil(async () => {
+      try {
+        await fetch(url);
+        return true;
+      } catch {
+        return false;
+      }
+    }, 15000, 50);
+    if (!up) {
+      stop(child);
+      throw new Error('radicale did not start');
+    }
+    return new Radicale(url, user, password, dir, child);
+  }
+
+  /** A request to the server as its user, the way another client would make it. */
+  fetch(path: string, init: RequestInit = {}): Promise<Response> {
+    const auth = 'Basic ' + Buffer.from(`${this.user}:${this.password}`).toString('base64');
+    return fetch(new URL(path, this.url), { ...init, headers: { Authorization: auth, ...(init.headers as Record<string, string>) } });
+  }
+
+  async makeCalendar(name: string, displayName: string, color: string): Promise<void> {
+    const body =
+      `<?xml version="1.0"?><C:mkcalendar xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav" xmlns:A="http://apple.com/ns/ical/">` +
+      `<D:set><D:prop><D:displayname>${displayName}</D:displayname><A:calendar-color>${color}</A:calendar-color>` +
+      `<C:supported-calendar-component-set><C:comp name="VEVENT"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>`;
+    const made = await this.fetch(`/${this.user}/${name}/`, { method: 'MKCALENDAR', body, headers: { 'Content-Type': 'application/xml' } });
+    if (made.status !== 201) throw new Error(`MKCALENDAR ${name}: ${made.status}`);
+  }
+
+  stop(): void {
+    stop(this.child);
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+/**
+ * A session bus for one profile with gnome-keyring unlocked on it; the app started on the
+ * profile keeps its passwords there.
+ */
+export class Keyring {
+  private constructor(private readonly children: ChildProcess[]) {}
+
+  static async start(profile: Profile): Promise<Keyring> {
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+    const address = await new Promise<string>((ok, fail) => {
+      bus.stdout!.once('data', (d) => ok(String(d).trim()));
+      bus.once('exit', () => fail(new Error('dbus-daemon did not start')));
+    });
+    profile.extraEnv.DBUS_SESSION_BUS_ADDRESS = address;
+    const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+      env: profile.env(),
+      stdio: ['pipe', 'ignore', 'ignore'],
+      detached: true,
+    });
+    keyring.stdin!.end('keyring-unlock');
+    const ready = await waitUntil(async () => {
+      const names = await new Promise<string>((ok) => {
+        const q = spawn('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames'], {
+          env: profile.env(),
+        });
+        let out = '';
+        q.stdout.on('data', (d) => (out += d));
+        q.on('close', () => ok(out));
+      });
+      return names.includes('org.freedesktop.secrets');
+    }, 10000, 100);
+    const made = new Keyring([keyring, bus]);
+    if (!ready) {
+      made.stop();
+      throw new Error('gnome-keyring did not start');
+    }
+    return made;
+  }
+
+  stop(): void {
+    for (const child of this.children) stop(child);
+  }
+}
