@@ -11,7 +11,7 @@
 //   more: the word after "+N" ("more", "nữa"); scrollTop: time-grid scroll offset in px;
 //   contrast: whether to check the contrast of every visible text; navigate: whether to step
 //   with Next, Previous and Today in every view (default true); dialogs: also open the event
-//   editor and the settings dialog; panelMinWidth: below it the side panel is closed.
+//   editor, an event's details and the settings dialog; panelMinWidth: below it the side panel is closed.
 // }
 async function layoutCheck(options) {
   const o = options;
@@ -337,9 +337,27 @@ async function layoutCheck(options) {
     where = 'event editor';
     await press($('[data-action=new]'));
     const dlg = $('#evDlg');
+    // Save and Cancel stay in view however low the window: the dialog's body scrolls instead.
+    const d = dlg.getBoundingClientRect();
+    for (const b of [$('#evForm [type=submit]'), $('#evForm [data-action=closeDlg]')]) {
+      const r = b && b.getBoundingClientRect();
+      if (!r || r.top < d.top || r.bottom > Math.min(d.bottom, innerHeight) + 0.5) fail(b, 'is not in view in the dialog');
+    }
     if (o.contrast) checkContrast(dlg);
     dlg.close();
     await settle();
+    where = 'event details';
+    const chip = $$('#view [data-action=edit]').find(shown);
+    if (chip) {
+      await press(chip);
+      const pop = $('#evPop');
+      const r = pop.getBoundingClientRect();
+      if (!pop.matches(':popover-open')) fail(pop, 'did not open');
+      else if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) fail(pop, 'is not inside the window');
+      else if (o.contrast) checkContrast(pop);
+      pop.hidePopover();
+      await settle();
+    }
     where = 'settings dialog';
     await press($('.appbar [data-action=settings]'));
     if (o.contrast) checkContrast($('#setDlg'));
