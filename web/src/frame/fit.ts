@@ -64,14 +64,29 @@ export function fitMonth(view: HTMLElement): void {
     const events = lines.map((c) => c.classList.contains('chip'));
     // hiddenWith[i]: events hidden when only the first i lines show.
     const hiddenWith = [...events, false].map((_, i) => events.slice(i).filter(Boolean).length + left);
-    let shown = lines.length;
-    for (; shown > 0; shown--) {
-      if (bottoms[shown - 1] + (hiddenWith[shown] ? gap + moreHeight : 0) <= limit) break;
-    }
-    return { cell, lines, more, hidden: hiddenWith[shown], shown };
+    /** The most lines, at most `cap`, that fit with the overflow button when one is needed. */
+    const fit = (cap: number) => {
+      let shown = Math.min(cap, lines.length);
+      while (shown > 0 && bottoms[shown - 1] + (hiddenWith[shown] ? gap + moreHeight : 0) > limit) shown--;
+      return shown;
+    };
+    return { cell, lines, more, hiddenWith, fit, shown: fit(lines.length) };
   });
 
-  for (const { cell, lines, more, hidden, shown } of plans) {
+  // Bars stay whole across a row: its days show no more lines than the fullest day of the row can.
+  const rows = new Map<Element | null, typeof plans>();
+  for (const p of plans) rows.set(p.cell.parentElement, [...(rows.get(p.cell.parentElement) ?? []), p]);
+  for (const row of rows.values()) {
+    if (!row.some((p) => p.lines.some((l) => l.matches('.bar, .lane-hole')))) continue;
+    // A day that shows all its lines sets no bound; one that needs "+N more" may lower the others.
+    const bound = () => Math.min(...row.map((p) => (p.shown < p.lines.length ? p.shown : Infinity)));
+    for (let cap = bound(), prev = NaN; cap !== prev && cap !== Infinity; prev = cap, cap = bound()) {
+      for (const p of row) p.shown = p.fit(cap);
+    }
+  }
+
+  for (const { cell, lines, more, hiddenWith, shown } of plans) {
+    const hidden = hiddenWith[shown];
     lines.forEach((c, i) => (c.hidden = i >= shown));
     let button = more;
     if (hidden && !button) {
