@@ -168,7 +168,11 @@ export function watchLayout(refit: () => void): void {
     autoSidePanel();
     refit();
   });
-  observer = new ResizeObserver(() => refit());
+  // The card's size follows the window's, so this also catches a resize whose event came too early.
+  observer = new ResizeObserver(() => {
+    autoSidePanel();
+    refit();
+  });
 }
 
 /** Watches the main card of a freshly built frame. */

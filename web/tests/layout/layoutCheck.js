@@ -290,6 +290,8 @@ async function layoutCheck(options) {
   // ------------------------------------------------------------------ the walk
   if (o.panelMinWidth) {
     where = 'side panel';
+    // The caller may have just resized the window: the page sees it with the next frame.
+    await settle();
     const closed = $('#body').classList.contains('collapsed');
     if (closed !== innerWidth < o.panelMinWidth) fail($('#body'), `is ${closed ? 'closed' : 'open'} at ${innerWidth} px`);
   }
