@@ -290,8 +290,10 @@ async function layoutCheck(options) {
   // ------------------------------------------------------------------ the walk
   if (o.panelMinWidth) {
     where = 'side panel';
-    // The caller may have just resized the window: the page sees it with the next frame.
+    // The caller may have just resized the window: the width can be new a few frames before the
+    // page's resize handlers have run, so the panel is given those frames to follow it.
     await settle();
+    for (let i = 0; i < 60 && $('#body').classList.contains('collapsed') !== innerWidth < o.panelMinWidth; i++) await settle();
     const closed = $('#body').classList.contains('collapsed');
     if (closed !== innerWidth < o.panelMinWidth) fail($('#body'), `is ${closed ? 'closed' : 'open'} at ${innerWidth} px`);
   }
