@@ -2,7 +2,9 @@
 // AT-SPI (as Orca reads it), on an accessibility bus this test starts in its own session bus.
 import { spawn, execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { resolve } from 'node:path';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { AppSession, driverMissing, freshProfiles, repoRoot } from './harness';
 import { click, record, seedEvents, waitToast } from './ui';
@@ -18,27 +20,43 @@ interface Node {
   children?: Node[];
 }
 
-let launcher: ReturnType<typeof spawn> | undefined;
+let children: ReturnType<typeof spawn>[] = [];
+/** The reader's environment: the test's own session bus and accessibility bus. */
+let readerEnv: NodeJS.ProcessEnv = process.env;
 
-/** The accessibility bus of this session: started here, switched on for assistive technology. */
-async function startA11yBus(): Promise<void> {
-  launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { stdio: 'ignore', detached: true });
-  for (let i = 0; i < 100; i++) {
+/**
+ * An accessibility bus of this test's own, on a session bus of its own, switched on for assistive
+ * technology. Its address is handed to the app and the reader directly: another launcher on the
+ * same display (its socket is named by the display) must not be able to take its place.
+ */
+async function startA11yBus(): Promise<{ bus: string; a11y: string }> {
+  const runtime = mkdtempSync(join(tmpdir(), 'veloria-a11y-'));
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+  children.push(daemon);
+  const bus = await new Promise<string>((ok, fail) => {
+    daemon.stdout!.once('data', (d) => ok(String(d).trim()));
+    daemon.once('exit', () => fail(new Error('dbus-daemon did not start')));
+  });
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus, XDG_RUNTIME_DIR: runtime };
+  children.push(spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { env, stdio: 'ignore', detached: true }));
+  const call = (...args: string[]) => run('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus', '--method', ...args], { env });
+  let a11y = '';
+  for (let i = 0; i < 100 && !a11y; i++) {
     try {
-      const { stdout } = await run('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus', '--method', 'org.a11y.Bus.GetAddress']);
-      if (stdout.includes('unix:')) break;
+      a11y = /'(unix:[^']+)'/.exec((await call('org.a11y.Bus.GetAddress')).stdout)?.[1] ?? '';
     } catch {
       /* not up yet */
     }
-    await new Promise((ok) => setTimeout(ok, 100));
+    if (!a11y) await new Promise((ok) => setTimeout(ok, 100));
   }
-  for (const prop of ['IsEnabled', 'ScreenReaderEnabled']) {
-    await run('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus', '--method', 'org.freedesktop.DBus.Properties.Set', 'org.a11y.Status', prop, '<true>']);
-  }
+  if (!a11y) throw new Error('the accessibility bus did not start');
+  for (const prop of ['IsEnabled', 'ScreenReaderEnabled']) await call('org.freedesktop.DBus.Properties.Set', 'org.a11y.Status', prop, '<true>');
+  readerEnv = { ...env, AT_SPI_BUS_ADDRESS: a11y };
+  return { bus, a11y };
 }
 
 async function tree(pid: number): Promise<Node[]> {
-  const { stdout } = await run('/usr/bin/python3', [resolve(repoRoot, 'tests/app/atspi_tree.py'), String(pid)], { maxBuffer: 64 << 20, timeout: 60_000 });
+  const { stdout } = await run('/usr/bin/python3', [resolve(repoRoot, 'tests/app/atspi_tree.py'), String(pid)], { env: readerEnv, maxBuffer: 64 << 20, timeout: 60_000 });
   return (JSON.parse(stdout) as { apps: Node[] }).apps;
 }
 
@@ -67,10 +85,10 @@ async function until(pid: number, pred: (n: Node) => boolean, what: string): Pro
 describe.skipIf(driverMissing)('the accessibility tree of the real window', () => {
   const fresh = freshProfiles();
   afterAll(() => {
-    // The bus launcher's group may already be gone when the session's bus closed.
-    if (launcher?.pid) {
+    // The bus launcher's group may already be gone when its session bus closed.
+    for (const child of children.reverse()) {
       try {
-        process.kill(-launcher.pid, 'SIGTERM');
+        if (child.pid) process.kill(-child.pid, 'SIGTERM');
       } catch (err) {
         if ((err as NodeJS.ErrnoException).code !== 'ESRCH') throw err;
       }
@@ -79,10 +97,10 @@ describe.skipIf(driverMissing)('the accessibility tree of the real window', () =
 
   // Reading a whole tree over D-Bus takes seconds on a busy machine; the steps wait on the app, not on time.
   it('names the grid, a day, an event, the editor and a toast with their roles', { timeout: 300_000 }, async () => {
-    await startA11yBus();
+    const { bus, a11y } = await startA11yBus();
     const profile = fresh();
-    // The bridge is off for the other app tests; this one needs it.
-    profile.extraEnv = { NO_AT_BRIDGE: undefined as unknown as string };
+    // The bridge is off for the other app tests; this one needs it, on this test's buses.
+    profile.extraEnv = { NO_AT_BRIDGE: undefined as unknown as string, DBUS_SESSION_BUS_ADDRESS: bus, AT_SPI_BUS_ADDRESS: a11y };
     const app = await AppSession.start(profile);
     // A daily event from long ago stands on every day, so whatever month the window opens on shows it.
     await seedEvents(app, [record({ id: 'a11y', title: 'Standup', date: '2020-01-06', start: '09:00', end: '09:15', loc: 'Room 4', repeat: 'daily' })]);
