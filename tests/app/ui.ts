@@ -22,8 +22,15 @@ export interface Stored {
 export const pad = (n: number) => String(n).padStart(2, '0');
 export const keyOf = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 
+/** Clicks what `css` finds; a part rebuilt between the finding and the click is found again. */
 export async function click(app: AppSession, css: string): Promise<void> {
-  await app.driver.findElement(By.css(css)).click();
+  for (let tries = 1; ; tries++) {
+    try {
+      return await app.driver.findElement(By.css(css)).click();
+    } catch (err) {
+      if (tries === 5 || (err as Error).name !== 'StaleElementReferenceError') throw err;
+    }
+  }
 }
 
 /** A click on an event shows its details; their Edit button opens the event dialog. */
