@@ -2,22 +2,10 @@
 // file, and a Secret Service (gnome-keyring, unlocked) on a session bus of the profile's own.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Profile } from './harness';
+import { freePort, type Profile } from './harness';
 import { waitUntil } from './x11.mjs';
-
-async function freePort(): Promise<number> {
-  return new Promise((ok, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => ok(port));
-    });
-  });
-}
 
 function stop(child: ChildProcess): void {
   if (child.exitCode === null && child.pid) {

@@ -188,7 +188,8 @@ export class Profile {
 
 // ---------------------------------------------------------------- WebDriver sessions
 
-async function freePort(): Promise<number> {
+/** A loopback port nobody listens on at this moment. */
+export async function freePort(): Promise<number> {
   return new Promise((ok, fail) => {
     const server = createServer();
     server.once('error', fail);
