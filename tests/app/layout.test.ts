@@ -1,7 +1,7 @@
 // The layout walk in the real window (WebKitGTK: its own fonts, widths and rendering), with the
 // same page script as the page tests: views x languages x window sizes with navigation, and the
-// contrast of both themes at 860 and 1200 px. Screenshots of 860 and 1200 px in both languages
-// are kept under build/test-results/app-shots.
+// contrast of both themes at 860 and 1200 px. Screenshots of 860 and 1200 px in both languages and
+// both themes are kept under build/test-results/app-shots.
 import { describe, expect, it } from 'vitest';
 import { checkOptions, langs, layoutCheckSource, layoutEvents, layoutSettings, sizes } from '../../web/tests/layout/fixture';
 import { AppSession, driverMissing, freshProfiles } from './harness';
@@ -22,6 +22,16 @@ const check = (app: AppSession, options: ReturnType<typeof checkOptions>) =>
 
 const shotWidths = [860, 1200];
 
+/** Pictures of the month, week and day views for a person to look at. */
+async function shots(app: AppSession, name: string): Promise<void> {
+  for (const view of ['month', 'week', 'day'] as const) {
+    await app.exec(`document.querySelector('#views [data-v="${view}"]').click();`);
+    await app.exec(`const s = document.querySelector('.tg-scroll'); if (s) s.scrollTop = 6 * 52;`);
+    await new Promise((r) => setTimeout(r, 300));
+    await app.screenshot(`layout-${name}-${view}`);
+  }
+}
+
 describe.skipIf(driverMissing)('layout in the real window', () => {
   const fresh = freshProfiles();
 
@@ -36,13 +46,7 @@ describe.skipIf(driverMissing)('layout in the real window', () => {
         const context = `WebKitGTK ${size.width}x${size.height} ${lang} light`;
         const atShotWidth = shotWidths.includes(size.width);
         failures.push(...(await check(app, checkOptions({ context, lang, contrast: atShotWidth, dialogs: size.width === 860 }))));
-        if (!atShotWidth) continue;
-        for (const view of ['month', 'week', 'day'] as const) {
-          await app.exec(`document.querySelector('#views [data-v="${view}"]').click();`);
-          await app.exec(`const s = document.querySelector('.tg-scroll'); if (s) s.scrollTop = 6 * 52;`);
-          await new Promise((r) => setTimeout(r, 300));
-          await app.screenshot(`layout-${size.width}-${lang}-${view}`);
-        }
+        if (atShotWidth) await shots(app, `${size.width}-${lang}`);
       }
       // Geometry does not depend on the theme; the dark colours are checked at two widths.
       await showWith(app, lang, 'dark');
@@ -51,6 +55,7 @@ describe.skipIf(driverMissing)('layout in the real window', () => {
         await resize(app, size.width, size.height);
         const context = `WebKitGTK ${size.width}x${size.height} ${lang} dark`;
         failures.push(...(await check(app, checkOptions({ context, lang, navigate: false, dialogs: width === 860 }))));
+        await shots(app, `${width}-${lang}-dark`);
       }
     }
     await app.quit();

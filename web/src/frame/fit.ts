@@ -106,17 +106,20 @@ export function fitMonth(view: HTMLElement): void {
 }
 
 /**
- * Time-grid blocks never show part of a line: a block too low for two lines puts title and time
- * on one line (the time only when it fits whole); a taller one gives the title the lines it needs
- * first, then as many whole lines of details as are left, and drops the details when none is.
+ * Time-grid blocks never show part of a line or of a word: a block too low for two lines puts
+ * title and time on one line (the time only when it fits whole); a taller one gives the title the
+ * lines it needs first, then as many whole lines of details as are left, and drops the details
+ * when none is. Text with a word wider than the block keeps to one line that ends in an ellipsis;
+ * its details stay only while the time range fits whole.
  */
 export function fitBlocks(view: HTMLElement): void {
   const blocks = [...view.querySelectorAll<HTMLElement>('.col .ev')];
   if (!blocks.length) return;
   for (const ev of blocks) {
-    ev.classList.remove('one', 'nod');
+    ev.classList.remove('one', 'nod', 'tcut', 'dcut');
     ev.classList.add('measure');
   }
+  const tooWide = (el: HTMLElement | null) => !!el && el.scrollWidth > el.clientWidth + 0.5;
   const plans = blocks.map((ev) => {
     const title = ev.querySelector<HTMLElement>(':scope > b');
     const details = ev.querySelector<HTMLElement>(':scope > small');
@@ -125,17 +128,24 @@ export function fitBlocks(view: HTMLElement): void {
     const lineOf = (el: HTMLElement | null) => (el ? parseFloat(getComputedStyle(el).lineHeight) || el.offsetHeight : 0);
     const titleLine = lineOf(title);
     const detailLine = lineOf(details);
-    const titleLines = title ? Math.max(1, Math.round(title.offsetHeight / titleLine)) : 0;
-    const detailLines = details && details.textContent ? Math.round(details.offsetHeight / detailLine) : 0;
-    if (room < titleLine + detailLine) return { ev, one: true, tl: 1, sl: 0 };
+    const tcut = tooWide(title);
+    const dcut = tooWide(details);
+    // Cut details keep the time whole or are dropped.
+    const time = details?.querySelector<HTMLElement>('.tm');
+    const timeFits = !dcut || !time || time.getBoundingClientRect().width <= details!.clientWidth + 0.5;
+    const titleLines = title ? (tcut ? 1 : Math.max(1, Math.round(title.offsetHeight / titleLine))) : 0;
+    const detailLines = details && details.textContent && timeFits ? (dcut ? 1 : Math.round(details.offsetHeight / detailLine)) : 0;
+    if (room < titleLine + detailLine) return { ev, one: true, tl: 1, sl: 0, tcut, dcut };
     const tl = Math.max(1, Math.min(titleLines, Math.floor(room / titleLine)));
     const sl = Math.min(detailLines, Math.floor((room - tl * titleLine) / detailLine));
-    return { ev, one: false, tl, sl };
+    return { ev, one: false, tl, sl, tcut, dcut };
   });
-  for (const { ev, one, tl, sl } of plans) {
+  for (const { ev, one, tl, sl, tcut, dcut } of plans) {
     ev.classList.remove('measure');
     ev.classList.toggle('one', one);
     ev.classList.toggle('nod', !one && sl === 0);
+    ev.classList.toggle('tcut', !one && tcut);
+    ev.classList.toggle('dcut', !one && dcut);
     ev.style.setProperty('--tl', String(tl));
     ev.style.setProperty('--sl', String(Math.max(sl, 1)));
   }

@@ -39,11 +39,11 @@ function pieceOf(o: Occurrence, day: string): CalendarEvent {
   return { ...e, start: o.date === day ? e.start : '00:00', end: o.endDate === day ? e.end : MIDNIGHT };
 }
 
+/** The time range is one unbreakable piece: it shows whole or not at all. */
 function blockTimes(e: CalendarEvent): string {
   let t = formatTime(e.start);
   if (e.end) t += '–' + formatTime(e.end);
-  if (e.loc) t += ' · ' + drawnText(e.loc);
-  return escapeHtml(t);
+  return '<span class="tm">' + escapeHtml(t) + '</span>' + (e.loc ? escapeHtml(' · ' + drawnText(e.loc)) : '');
 }
 
 /**

@@ -23,7 +23,7 @@ export const shownDate = '2025-04-29';
 
 const colours = ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4', '#d01884', '#007b83', '#5f6368'];
 let n = 0;
-function ev(date: string, title: string, start = '', end = '', more: { loc?: string; desc?: string; endDate?: string } = {}) {
+function ev(date: string, title: string, start = '', end = '', more: { loc?: string; desc?: string; endDate?: string; repeat?: string } = {}) {
   n++;
   return {
     id: `lay${n}`,
@@ -35,7 +35,7 @@ function ev(date: string, title: string, start = '', end = '', more: { loc?: str
     start,
     end,
     color: colours[n % colours.length],
-    repeat: 'none',
+    repeat: more.repeat ?? 'none',
     remind: -1,
     ...(more.endDate ? { endDate: more.endDate } : {}),
   };
@@ -69,7 +69,12 @@ export const layoutEvents = [
   ev('2025-04-28', 'Hội nghị khách hàng Đà Nẵng', '', '', { endDate: '2025-04-30' }),
   ev('2025-04-25', 'Off-site', '', '', { endDate: '2025-04-29' }),
   ev('2025-04-09', 'Workshop', '13:00', '12:00', { endDate: '2025-04-11' }),
+  // Every Tuesday: one occurrence is deleted from its details, which asks which ones.
+  ev('2025-01-07', 'Weekly sync', '13:00', '13:30', { repeat: 'weekly' }),
 ];
+
+/** The weekly series, shown on the fixture's day. */
+export const seriesId = layoutEvents[layoutEvents.length - 1].id;
 
 const dayMs = 86_400_000;
 const dayNumber = (key: string) => Date.UTC(+key.slice(0, 4), +key.slice(5, 7) - 1, +key.slice(8, 10)) / dayMs;
@@ -77,8 +82,10 @@ const dayNumber = (key: string) => Date.UTC(+key.slice(0, 4), +key.slice(5, 7) -
 /** Events per day (each day an event covers), for the month view's "+N more". */
 export const eventCounts: Record<string, number> = {};
 for (const e of layoutEvents) {
-  const last = dayNumber(e.endDate ?? e.date);
-  for (let d = dayNumber(e.date); d <= last; d++) {
+  const weekly = e.repeat === 'weekly';
+  // A weekly series is counted far past every month the walk shows.
+  const last = weekly ? dayNumber(e.date) + 7 * 60 : dayNumber(e.endDate ?? e.date);
+  for (let d = dayNumber(e.date); d <= last; d += weekly ? 7 : 1) {
     const key = new Date(d * dayMs).toISOString().slice(0, 10);
     eventCounts[key] = (eventCounts[key] ?? 0) + 1;
   }
@@ -113,5 +120,6 @@ export function checkOptions(o: CheckOptions) {
     navigate: o.navigate ?? true,
     dialogs: o.dialogs ?? false,
     panelMinWidth: 1000,
+    series: seriesId,
   };
 }

@@ -11,7 +11,9 @@
 //   more: the word after "+N" ("more", "nữa"); scrollTop: time-grid scroll offset in px;
 //   contrast: whether to check the contrast of every visible text; navigate: whether to step
 //   with Next, Previous and Today in every view (default true); dialogs: also open the event
-//   editor, an event's details and the settings dialog; panelMinWidth: below it the side panel is closed.
+//   editor with its date picker, an event's details, the scope dialog of the series `series` (an
+//   event id shown on `date`) and the settings dialog section by section; panelMinWidth: below it
+//   the side panel is closed.
 // }
 async function layoutCheck(options) {
   const o = options;
@@ -137,6 +139,45 @@ async function layoutCheck(options) {
     if (dot > 0 && !text.includes(full.slice(dot + 3))) fail(title, `hides the lunar date "${full.slice(dot + 3)}"`);
   }
 
+  // ------------------------------------------------------------------ controls of dialogs and popovers
+  /**
+   * Every control shown in `root` lies across the width of `root` and of the window, and none
+   * covers another. Height is left to the box's scrolling.
+   */
+  function checkControls(root, what) {
+    const outer = root.getBoundingClientRect();
+    const left = Math.max(0, outer.left);
+    const right = Math.min(innerWidth, outer.right);
+    /** The part of `el` its scrolling boxes show (a body scrolled under a dialog's footer is cut by it). */
+    const seen = (el) => {
+      const r = el.getBoundingClientRect();
+      let v = { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      for (let e = el.parentElement; e && e !== root.parentElement; e = e.parentElement) {
+        const cs = getComputedStyle(e);
+        if (cs.overflowY === 'visible' && cs.overflowX === 'visible') continue;
+        const c = e.getBoundingClientRect();
+        v = { left: Math.max(v.left, c.left), right: Math.min(v.right, c.right), top: Math.max(v.top, c.top), bottom: Math.min(v.bottom, c.bottom) };
+      }
+      return v.right - v.left > 0.5 && v.bottom - v.top > 0.5 ? v : null;
+    };
+    const controls = $$('button, input, select, textarea, [role=button], [tabindex="0"]', root).filter((el) => shown(el) && seen(el));
+    for (const el of controls) {
+      const r = el.getBoundingClientRect();
+      if (r.left < left - 0.5 || r.right > right + 0.5) fail(el, `(${what}) sticks out of its box: ${JSON.stringify(box(el))} in ${left.toFixed(1)}..${right.toFixed(1)}`);
+    }
+    for (let i = 0; i < controls.length; i++) {
+      for (let j = i + 1; j < controls.length; j++) {
+        const [e1, e2] = [controls[i], controls[j]];
+        // A field and its own button (the date picker's, inside the field's padding) share a label.
+        if (e1.contains(e2) || e2.contains(e1) || (e1.closest('label') && e1.closest('label') === e2.closest('label'))) continue;
+        const [a, b] = [seen(e1), seen(e2)];
+        const x = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+        const y = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+        if (x > 0.5 && y > 0.5) fail(e1, `(${what}) overlaps ${describe(e2)} by ${x.toFixed(1)}x${y.toFixed(1)} px`);
+      }
+    }
+  }
+
   // ------------------------------------------------------------------ month cells
   function checkMonth() {
     for (const cell of $$('.month .cell')) {
@@ -195,6 +236,24 @@ async function layoutCheck(options) {
         if (visible > 0.5 && visible < line.height - 1) {
           fail(t.parentElement, `${what}: a line is cut (${visible.toFixed(1)} of ${line.height.toFixed(1)} px shown)`);
           break;
+        }
+      }
+    }
+  }
+
+  /** No word under `root` is split over two lines (a time range counts as one word). */
+  function checkWords(root, what) {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      if (!shown(t.parentElement)) continue;
+      for (const m of t.textContent.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(t, m.index);
+        range.setEnd(t, m.index + m[0].length);
+        const tops = [...range.getClientRects()].filter((r) => r.height >= 1).map((r) => r.top);
+        if (tops.some((top) => Math.abs(top - tops[0]) > 1)) {
+          fail(t.parentElement, `${what}: the word "${m[0]}" is split over two lines`);
+          return;
         }
       }
     }
@@ -309,7 +368,10 @@ async function layoutCheck(options) {
     if (scroller) {
       scroller.scrollTop = o.scrollTop || 0;
       await settle();
-      for (const ev of $$('.col .ev')) checkLines(ev, 'event block');
+      for (const ev of $$('.col .ev')) {
+        checkLines(ev, 'event block');
+        checkWords(ev, 'event block');
+      }
     }
     for (const chip of $$('#view .chip')) if (shown(chip)) checkLines(chip, 'chip');
     if (o.contrast) checkContrast(document.getElementById('app'));
@@ -348,6 +410,24 @@ async function layoutCheck(options) {
       if (!r || r.top < d.top || r.bottom > Math.min(d.bottom, innerHeight) + 0.5) fail(b, 'is not in view in the dialog');
     }
     if (o.contrast) checkContrast(dlg);
+    checkControls(dlg, 'event editor');
+    // The date picker opens beside its field, inside the dialog.
+    const pick = $('#evForm .df-btn');
+    if (!pick) fail(dlg, 'has no date picker button');
+    else {
+      where = 'date picker';
+      await press(pick);
+      const dp = $('#evDlg .dp');
+      if (!dp || !shown(dp)) fail(pick, 'opens no picker');
+      else {
+        dp.scrollIntoView({ block: 'nearest' });
+        await settle();
+        checkControls(dlg, 'event editor with the date picker');
+        if (o.contrast) checkContrast(dp);
+      }
+      await press(pick);
+    }
+    where = 'event editor';
     dlg.close();
     await settle();
     where = 'event details';
@@ -358,13 +438,40 @@ async function layoutCheck(options) {
       const r = pop.getBoundingClientRect();
       if (!pop.matches(':popover-open')) fail(pop, 'did not open');
       else if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) fail(pop, 'is not inside the window');
-      else if (o.contrast) checkContrast(pop);
+      else {
+        checkControls(pop, 'event details');
+        if (o.contrast) checkContrast(pop);
+      }
       pop.hidePopover();
       await settle();
+    }
+    // One occurrence of a series, deleted from its details, asks which ones.
+    where = 'scope dialog';
+    const series = $$('#view [data-action=edit]').find((el) => shown(el) && o.series && el.dataset.id === o.series);
+    if (!series) fail(null, `shows no occurrence of the series "${o.series}"`);
+    else {
+      await press(series);
+      await press($('#evPop [data-action=del]'));
+      const scope = $('#scopeDlg');
+      const r = scope.getBoundingClientRect();
+      if (!scope.open) fail(scope, 'did not open');
+      else {
+        if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) fail(scope, 'is not inside the window');
+        checkControls(scope, 'scope dialog');
+        if (o.contrast) checkContrast(scope);
+        scope.close();
+        await settle();
+      }
     }
     where = 'settings dialog';
     await press($('.appbar [data-action=settings]'));
     if (o.contrast) checkContrast($('#setDlg'));
+    // Section by section (the accounts and data sections at the end too), as the user scrolls to them.
+    for (const section of $$('#setDlg section')) {
+      section.scrollIntoView({ block: 'nearest' });
+      await settle();
+      checkControls(section, `settings: ${($('h3', section) || section).textContent.trim()}`);
+    }
     $('#setDlg').close();
     await settle();
   }
