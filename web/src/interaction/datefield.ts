@@ -1,6 +1,7 @@
 // Date and time fields in the app's own language, week start and clock, whatever the system
 // locale: the stored field keeps YYYY-MM-DD or HH:MM and hides; a text field in the user's format
-// stands in for it, with a month picker for dates and a list of half hours for times.
+// stands in for it, with a month picker for dates and a list of half hours for times (a combobox:
+// the focus stays in the field while the arrows move through the list).
 import { settings } from '../frame/settings';
 import { icons } from '../frame/icons';
 import { addDays, dateKey, formatDate, capitalize, formatTime, pad2, parseDateKey, today, weekdayNames } from '../model/dates';
@@ -85,20 +86,9 @@ function storeFor(text: HTMLInputElement): HTMLInputElement | null {
   return prev instanceof HTMLInputElement && prev.classList.contains('df-store') ? prev : null;
 }
 
-function timeList(): string {
-  let html = '';
-  for (let m = 0; m < 24 * 60; m += 30) html += `<option value="${escapeHtml(showTime(pad2(m / 60 | 0) + ':' + pad2(m % 60)))}"></option>`;
-  return html;
-}
-
 /** Turns every native date and time field under `root` into a field in the app's format. */
 export function enhanceDateFields(root: ParentNode): void {
   const fields = root.querySelectorAll<HTMLInputElement>('input[type=date][name], input[type=time][name]');
-  if (!fields.length) return;
-  const form = fields[0].form;
-  if (form && !form.querySelector('#dfTimes') && root.querySelector('input[type=time][name]')) {
-    form.insertAdjacentHTML('beforeend', `<datalist id="dfTimes">${timeList()}</datalist>`);
-  }
   for (const store of fields) {
     const kind: Kind = store.type === 'date' ? 'date' : 'time';
     const name = store.closest('label')?.querySelector('span')?.textContent ?? '';
@@ -122,11 +112,12 @@ export function enhanceDateFields(root: ParentNode): void {
       'afterend',
       `<input class="df-text" type="text" autocomplete="off" spellcheck="false" inputmode="${kind === 'date' ? 'numeric' : 'text'}"` +
         ` placeholder="${escapeHtml(pattern(kind))}" aria-label="${escapeHtml(name + ' (' + pattern(kind) + ')')}"` +
-        (kind === 'time' ? ' list="dfTimes"' : '') +
+        (kind === 'time' ? ' role="combobox" aria-autocomplete="none" aria-haspopup="listbox" aria-expanded="false"' : '') +
         ` value="${escapeHtml(show(kind, value))}">` +
         (kind === 'date'
           ? `<button type="button" class="df-btn icon-btn sm" aria-haspopup="dialog" aria-expanded="false" aria-label="${escapeHtml(label('pickDate'))}" title="${escapeHtml(label('pickDate'))}">${icons.logo}</button>`
-          : ''),
+          : // The list is reached from the field with the arrows; the button is for the pointer.
+            `<button type="button" class="df-btn icon-btn sm" data-kind="time" tabindex="-1" aria-hidden="true" title="${escapeHtml(label('pickTime'))}">${icons.clock}</button>`),
     );
   }
 }
@@ -144,6 +135,7 @@ function onInput(ev: Event): void {
   if (!t.classList.contains('df-text')) return;
   const store = storeFor(t);
   if (!store) return;
+  followTyping(t);
   const v = parse(kindOf(store), t.value);
   t.toggleAttribute('aria-invalid', v === undefined);
   if (v === undefined) return;
@@ -154,6 +146,7 @@ function onInput(ev: Event): void {
 
 function onFocusOut(ev: FocusEvent): void {
   const t = ev.target;
+  if (times?.text === t) closeTimes();
   if (!(t instanceof HTMLInputElement) || !t.classList.contains('df-text')) return;
   const store = storeFor(t);
   if (store && parse(kindOf(store), t.value) !== undefined) t.value = show(kindOf(store), store.value);
@@ -179,6 +172,107 @@ function onSubmit(ev: SubmitEvent): void {
     markFieldError(store, label(kind === 'date' ? 'badDate' : 'badTimeText').replace('{f}', pattern(kind)));
     return;
   }
+}
+
+// ---- The list of times ----
+
+/** Half hours from midnight, as HH:MM. */
+const SLOTS = Array.from({ length: 48 }, (_, i) => `${pad2(i >> 1)}:${i % 2 ? '30' : '00'}`);
+/** PageUp and PageDown move by two hours. */
+const PAGE = 4;
+
+/** The open list, the field it belongs to and its highlighted time. */
+let times: { text: HTMLInputElement; el: HTMLElement; at: number } | undefined;
+
+/** The half hour at or before `hhmm` (a stored value), else 09:00. */
+function slotOf(hhmm: string): number {
+  const m = /^(\d{2}):(\d{2})$/.exec(hhmm);
+  return m ? Number(m[1]) * 2 + (Number(m[2]) >= 30 ? 1 : 0) : 18;
+}
+
+function markTime(at: number): void {
+  if (!times) return;
+  times.at = Math.max(0, Math.min(SLOTS.length - 1, at));
+  for (const o of times.el.querySelectorAll<HTMLElement>('[role=option]')) {
+    const on = o.id === `tp-${times.at}`;
+    o.classList.toggle('on', on);
+    o.setAttribute('aria-selected', String(on));
+    if (on) o.scrollIntoView({ block: 'nearest' });
+  }
+  times.text.setAttribute('aria-activedescendant', `tp-${times.at}`);
+}
+
+function openTimes(text: HTMLInputElement): void {
+  const store = storeFor(text);
+  if (!store) return;
+  closeTimes();
+  closePicker(false);
+  const el = document.createElement('div');
+  el.className = 'tp';
+  el.id = 'dfTimes';
+  el.setAttribute('role', 'listbox');
+  el.setAttribute('aria-label', store.closest('label')?.querySelector('span')?.textContent ?? label('pickTime'));
+  el.innerHTML = SLOTS.map((t, i) => `<div role="option" id="tp-${i}" class="tp-o" data-t="${t}" aria-selected="false">${escapeHtml(showTime(t))}</div>`).join('');
+  (text.closest('.row') ?? text.closest('label') ?? text).after(el);
+  times = { text, el, at: 0 };
+  text.setAttribute('aria-expanded', 'true');
+  text.setAttribute('aria-controls', el.id);
+  markTime(slotOf(store.value));
+}
+
+function closeTimes(): void {
+  if (!times) return;
+  const { text, el } = times;
+  times = undefined;
+  el.remove();
+  text.setAttribute('aria-expanded', 'false');
+  text.removeAttribute('aria-activedescendant');
+  text.removeAttribute('aria-controls');
+}
+
+function pickTime(at: number): void {
+  if (!times) return;
+  const { text } = times;
+  const store = storeFor(text);
+  closeTimes();
+  if (!store) return;
+  store.value = SLOTS[at];
+  text.removeAttribute('aria-invalid');
+  store.closest('.tf')?.classList.remove('err');
+  store.dispatchEvent(new Event('input', { bubbles: true }));
+  store.dispatchEvent(new Event('change', { bubbles: true }));
+  text.focus();
+}
+
+const isTimeText = (t: EventTarget | null): t is HTMLInputElement =>
+  t instanceof HTMLInputElement && t.classList.contains('df-text') && storeFor(t)?.dataset.df === 'time';
+
+/** Keys in a time field: Down (or Alt+Down) opens the list; inside it the arrows, pages, Enter and Escape. */
+function timeKey(ev: KeyboardEvent, text: HTMLInputElement): boolean {
+  if (ev.ctrlKey || ev.metaKey || ev.shiftKey) return false;
+  const open = times?.text === text;
+  if (!open) {
+    if (ev.key !== 'ArrowDown') return false;
+    openTimes(text);
+    return true;
+  }
+  const at = times!.at;
+  const to = ({ ArrowDown: at + 1, ArrowUp: at - 1, PageDown: at + PAGE, PageUp: at - PAGE } as Record<string, number>)[ev.key];
+  if (to !== undefined && !ev.altKey) markTime(to);
+  else if (ev.key === 'Enter' || (ev.altKey && ev.key === 'ArrowUp')) pickTime(at);
+  else if (ev.key === 'Escape') closeTimes();
+  else {
+    if (ev.key === 'Tab') closeTimes();
+    return false;
+  }
+  return true;
+}
+
+/** Typing while the list is open moves its highlight to the time typed so far. */
+function followTyping(text: HTMLInputElement): void {
+  if (times?.text !== text) return;
+  const v = parseTimeText(text.value);
+  if (v) markTime(slotOf(v));
 }
 
 // ---- The month picker ----
@@ -233,6 +327,7 @@ function openPicker(button: HTMLElement): void {
   const store = button.parentElement?.querySelector<HTMLInputElement>('.df-store');
   if (!store) return;
   closePicker(false);
+  closeTimes();
   const row = button.closest('.row') ?? button.closest('label') ?? button;
   const el = document.createElement('div');
   el.className = 'dp';
@@ -271,10 +366,18 @@ function onClick(ev: MouseEvent): void {
   const btn = t.closest<HTMLElement>('.df-btn');
   if (btn) {
     ev.preventDefault(); // inside a label: no click is passed on to the field
-    if (picker && btn.parentElement?.contains(picker.store)) closePicker(true);
+    const text = btn.parentElement?.querySelector<HTMLInputElement>('.df-text');
+    if (btn.dataset.kind === 'time' && text) {
+      const open = times?.text === text;
+      text.focus();
+      if (open) closeTimes();
+      else openTimes(text);
+    } else if (picker && btn.parentElement?.contains(picker.store)) closePicker(true);
     else openPicker(btn);
     return;
   }
+  const option = t.closest<HTMLElement>('.tp-o');
+  if (option && times?.el.contains(option)) return pickTime(SLOTS.indexOf(option.dataset.t ?? ''));
   if (!picker) return;
   if (!picker.el.contains(t)) {
     closePicker(false);
@@ -292,6 +395,11 @@ function onClick(ev: MouseEvent): void {
 
 /** Keys inside the picker: arrows move the day, Escape closes the picker only. Capture phase. */
 function onKeydown(ev: KeyboardEvent): void {
+  if (isTimeText(ev.target) && timeKey(ev, ev.target)) {
+    ev.preventDefault();
+    ev.stopImmediatePropagation();
+    return;
+  }
   if (!picker) return;
   const t = ev.target instanceof HTMLElement ? ev.target : null;
   if (ev.key === 'Escape' && t && (picker.el.contains(t) || t === textFor(picker.store))) {
@@ -315,6 +423,10 @@ function onKeydown(ev: KeyboardEvent): void {
 
 /** The Escape that closes the picker must not also close the dialog. */
 function onCancel(ev: Event): void {
+  if (times && ev.target instanceof HTMLDialogElement && ev.target.contains(times.el)) {
+    ev.preventDefault();
+    closeTimes();
+  }
   if (picker && ev.target instanceof HTMLDialogElement && ev.target.contains(picker.el)) {
     ev.preventDefault();
     closePicker(true);
@@ -329,7 +441,12 @@ export function registerDateFields(): void {
   document.addEventListener('click', onClick, true);
   document.addEventListener('keydown', onKeydown, true);
   document.addEventListener('cancel', onCancel, true);
-  document.addEventListener('close', () => closePicker(false), true);
+  document.addEventListener('close', () => (closePicker(false), closeTimes()), true);
+  // A press on the list or on the field's button keeps the focus in the field.
+  document.addEventListener('mousedown', (ev) => {
+    const t = ev.target instanceof Element ? ev.target : null;
+    if (t && ((times && times.el.contains(t)) || t.closest('.df-btn[data-kind=time]'))) ev.preventDefault();
+  });
   // Dialogs are rebuilt whole; their new date and time fields are taken over as they arrive.
   const watch = new MutationObserver((records) => {
     for (const r of records) if (r.target instanceof Element && r.addedNodes.length) enhanceDateFields(r.target);

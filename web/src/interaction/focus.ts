@@ -36,7 +36,14 @@ function findMarked(m: FocusMark): HTMLElement | null {
 }
 
 function focusable(el: HTMLElement | null): el is HTMLElement {
-  return !!el && el.isConnected && el.tabIndex >= 0 && !el.closest('[hidden],[inert]') && el.getClientRects().length > 0;
+  return !!el && el.isConnected && (el.tabIndex >= 0 || isRow(el)) && !el.closest('[hidden],[inert]') && el.getClientRects().length > 0;
+}
+
+/** A row of a list that is one Tab stop: whichever row gets the focus becomes the stop. */
+const isRow = (el: Element): el is HTMLElement => el instanceof HTMLButtonElement && !!el.closest('[data-rows]');
+
+function takeStop(row: HTMLElement): void {
+  for (const b of row.closest('[data-rows]')?.querySelectorAll<HTMLElement>('button') ?? []) b.tabIndex = b === row ? 0 : -1;
 }
 
 /** The view's own Tab stop: the focused day, the keyboard slot, or the first control. */
@@ -72,7 +79,10 @@ let outside: { el: Element; mark: FocusMark } | undefined;
 
 function onFocusIn(ev: FocusEvent): void {
   const t = ev.target as Element;
-  if (t instanceof Element && !t.closest('dialog')) outside = { el: t, mark: markOf(t) };
+  if (!(t instanceof Element)) return;
+  if (isRow(t)) takeStop(t);
+  // A popover's buttons stand for nothing to return to: the element that opened it does.
+  if (!t.closest('dialog, [popover]')) outside = { el: t, mark: markOf(t) };
 }
 
 function onDialogClose(ev: Event): void {
@@ -101,10 +111,10 @@ function tabbables(root: Element): HTMLElement[] {
   ].filter((el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled && focusable(el) && (el as HTMLInputElement).type !== 'hidden');
 }
 
-/** Tab and Shift+Tab go round inside an open modal dialog, in every engine. */
+/** Tab and Shift+Tab go round inside an open modal dialog or dialog popover, in every engine. */
 export function trapTab(ev: KeyboardEvent): boolean {
   if (ev.key !== 'Tab' || ev.ctrlKey || ev.altKey || ev.metaKey) return false;
-  const dlg = [...document.querySelectorAll('dialog[open]')].pop();
+  const dlg = [...document.querySelectorAll('dialog[open]')].pop() ?? [...document.querySelectorAll('[popover][role=dialog]:popover-open')].pop();
   if (!dlg) return false;
   const items = tabbables(dlg);
   if (!items.length) return false;

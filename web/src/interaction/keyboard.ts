@@ -1,5 +1,6 @@
-// Arrow keys inside the month grid, the time grid and the mini month. Each is one Tab stop whose
-// focused day moves with the arrows (roving focus); elsewhere the document's shortcuts apply.
+// Arrow keys inside the month grid, the time grid, the mini month and the lists of events. Each is
+// one Tab stop whose focused day or row moves with the arrows (roving focus); elsewhere the
+// document's shortcuts apply.
 import { render } from '../frame/frame';
 import { settings } from '../frame/settings';
 import { state } from '../frame/state';
@@ -165,6 +166,20 @@ function miniKey(ev: KeyboardEvent, t: HTMLElement): boolean {
   return true;
 }
 
+/** Lists that are one Tab stop (the agenda, the upcoming events): Up, Down, Home and End move. */
+function listKey(ev: KeyboardEvent, t: HTMLElement): boolean {
+  const list = t.closest<HTMLElement>('[data-rows]');
+  const rows = list ? [...list.querySelectorAll<HTMLElement>('button')].filter((b) => b.getClientRects().length > 0) : [];
+  const at = rows.indexOf(t);
+  if (at < 0) return false;
+  const to = ({ ArrowUp: at - 1, ArrowDown: at + 1, Home: 0, End: rows.length - 1 } as Record<string, number>)[ev.key];
+  const next = to === undefined ? undefined : rows[to];
+  if (!next) return to !== undefined; // at either end the key does nothing else
+  next.focus();
+  next.scrollIntoView({ block: 'nearest' });
+  return true;
+}
+
 /**
  * Ctrl+Z outside text fields presses the newest Undo of a toast still shown, so a deletion or a
  * move can be taken back without reaching for the toast.
@@ -187,7 +202,13 @@ export function handleGridKey(ev: KeyboardEvent): boolean {
   if (ev.ctrlKey || ev.metaKey || ev.altKey || ev.shiftKey) return false;
   const t = ev.target;
   if (!(t instanceof HTMLElement)) return false;
-  const used = t.closest('.month') ? monthKey(ev, t) : t.closest('.tg') ? timeGridKey(ev, t) : t.closest('.mini-g') ? miniKey(ev, t) : false;
+  const used = t.closest('.month')
+    ? monthKey(ev, t)
+    : t.closest('.tg')
+      ? timeGridKey(ev, t)
+      : t.closest('.mini-g')
+        ? miniKey(ev, t)
+        : listKey(ev, t);
   if (used) ev.preventDefault();
   return used;
 }

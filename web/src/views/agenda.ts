@@ -25,7 +25,8 @@ function timeText(o: Occurrence, key: string): string {
   return escapeHtml(first ? formatTime(e.start) + ' –' : '– ' + formatTime(e.end));
 }
 
-function row(o: Occurrence, key: string): string {
+/** `stop`: the list's one Tab stop (the arrow keys reach the other rows). */
+function row(o: Occurrence, key: string, stop: boolean): string {
   const e = o.event;
   const time = timeText(o, key);
   let extra = '';
@@ -33,7 +34,9 @@ function row(o: Occurrence, key: string): string {
   const desc = drawnText(e.desc);
   if (loc || desc) extra = '<small>' + escapeHtml(loc && desc ? loc + ' · ' + desc : loc || desc) + '</small>';
   return (
-    '<button class="a-ev" data-action="edit" data-id="' +
+    '<button class="a-ev" tabindex="' +
+    (stop ? 0 : -1) +
+    '" data-action="edit" data-id="' +
     escapeHtml(e.id) +
     '" data-date="' +
     escapeHtml(o.date) +
@@ -54,8 +57,10 @@ function row(o: Occurrence, key: string): string {
 export function renderAgenda(): string {
   const todayKey = dateKey(today());
   const start = state.anchorDate;
-  let html = '<div class="agenda">';
+  // One Tab stop: Up and Down move through the rows (interaction/keyboard.ts).
+  let html = '<div class="agenda" data-rows>';
   let index = 0;
+  let rows = 0;
   for (let a = 0; a < DAYS; a++) {
     const d = addDays(start, a);
     const list = occurrencesOn(d);
@@ -73,9 +78,9 @@ export function renderAgenda(): string {
       escapeHtml(formatDate({ weekday: 'short', month: 'short' }, d)) +
       '</small></div><div class="a-list">';
     if (hol) html += '<div class="a-hol">' + escapeHtml(label('h.' + hol)) + '</div>';
-    for (const o of list.length > DAY_ROWS ? list.slice(0, DAY_ROWS) : list) html += row(o, k);
+    for (const o of list.length > DAY_ROWS ? list.slice(0, DAY_ROWS) : list) html += row(o, k, !rows++);
     if (list.length > DAY_ROWS)
-      html += `<button class="more" data-action="goto" data-date="${k}">+${list.length - DAY_ROWS} ${escapeHtml(label('more'))}</button>`;
+      html += `<button class="more" tabindex="-1" data-action="goto" data-date="${k}">+${list.length - DAY_ROWS} ${escapeHtml(label('more'))}</button>`;
     html += '</div></section>';
     index++;
   }

@@ -62,11 +62,14 @@ export function renderMiniMonth(): string {
   return html + '</div>';
 }
 
-function entry(e: CalendarEvent, d: Date, isToday: boolean): string {
+/** `stop`: the list's one Tab stop (the arrow keys reach the other rows). */
+function entry(e: CalendarEvent, d: Date, isToday: boolean, stop: boolean): string {
   let when = isToday ? label('today') : formatDate({ weekday: 'short', day: 'numeric', month: 'short' }, d);
   if (!e.allDay) when += ' · ' + formatTime(e.start);
   return (
-    '<button class="up rp" data-action="edit" data-id="' +
+    '<button class="up rp" tabindex="' +
+    (stop ? 0 : -1) +
+    '" data-action="edit" data-id="' +
     escapeHtml(e.id) +
     '" data-date="' +
     dateKey(d) +
@@ -96,11 +99,11 @@ export function renderUpcoming(): string {
       if (i > 0 && o.date !== key) continue;
       // Today's timed events drop out once their end (or, without one, their start) minute has passed.
       if (i === 0 && !e.allDay && o.endDate === key && minutesOf(e.end || e.start) < nowMinutes) continue;
-      items += entry(e, d, i === 0);
+      items += entry(e, d, i === 0, count === 0);
       if (++count === UPCOMING_MAX) break;
     }
   }
   return (
-    '<h3>' + label('upcoming') + '</h3>' + (count ? items : '<p class="muted">' + label('noUpcoming') + '</p>')
+    '<h3>' + label('upcoming') + '</h3>' + (count ? '<div data-rows>' + items + '</div>' : '<p class="muted">' + label('noUpcoming') + '</p>')
   );
 }

@@ -78,6 +78,32 @@ describe('date and time fields', { timeout: 90_000 }, () => {
     expect(await page.$$('.dp')).toHaveLength(0);
     expect(await active(page)).toMatchObject({ cls: 'df-text', value: '01/10/2025' });
 
+    // The list of times: Down opens it from the field, which keeps the focus; the arrows and
+    // pages move its highlight, Enter takes it, Escape closes the list and not the dialog.
+    await page.focus('[name=start] + .df-text');
+    await page.keyboard.press('ArrowDown');
+    const list = () =>
+      page.evaluate(() => {
+        const f = document.querySelector('[name=start] + .df-text')!;
+        const on = document.getElementById(f.getAttribute('aria-activedescendant') ?? '');
+        return { expanded: f.getAttribute('aria-expanded'), active: on?.textContent ?? null, selected: on?.getAttribute('aria-selected') ?? null, focus: document.activeElement === f };
+      });
+    expect(await list()).toEqual({ expanded: 'true', active: '11:00', selected: 'true', focus: true });
+    expect(await page.$$eval('#dfTimes [role=option]', (o) => [o.length, o[0].textContent, o[27].textContent])).toEqual([48, '00:00', '13:30']);
+    for (const key of ['ArrowDown', 'PageDown', 'ArrowUp']) await page.keyboard.press(key);
+    expect(await list()).toMatchObject({ active: '13:00', focus: true });
+    await page.keyboard.press('Enter');
+    expect(await list()).toMatchObject({ expanded: 'false', active: null });
+    expect(await page.inputValue('[name=start]')).toBe('13:00');
+    expect(await page.$eval('#evDlg', (d) => (d as HTMLDialogElement).open)).toBe(true);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('7');
+    expect(await list()).toMatchObject({ active: '07:00' });
+    await page.keyboard.press('Escape');
+    expect(await list()).toMatchObject({ expanded: 'false' });
+    expect(await page.$eval('#evDlg', (d) => (d as HTMLDialogElement).open)).toBe(true);
+
     // Times: typed loosely, stored as HH:MM; an unreadable one is named with its format.
     await page.fill('[name=start] + .df-text', '7h30');
     await page.fill('[name=end] + .df-text', '25:00');
@@ -107,6 +133,15 @@ describe('date and time fields', { timeout: 90_000 }, () => {
     expect(await page.inputValue('[name=start] + .df-text')).toBe('12:30 PM');
     expect(await page.inputValue('[name=end] + .df-text')).toBe('1:15 PM');
     expect(await page.inputValue('[name=start]')).toBe('12:30');
+
+    // The list speaks the 12-hour clock too, and a click on a time takes it.
+    await page.click('[name=end] ~ .df-btn');
+    expect(await page.$$eval('#dfTimes [role=option]', (o) => [o[0].textContent, o[25].textContent])).toEqual(['12:00 AM', '12:30 PM']);
+    expect(await page.textContent('#dfTimes .on')).toBe('1:00 PM');
+    await page.click('#dfTimes [data-t="14:30"]');
+    expect(await page.inputValue('[name=end]')).toBe('14:30');
+    expect(await page.inputValue('[name=end] + .df-text')).toBe('2:30 PM');
+    expect(await page.$$('#dfTimes')).toHaveLength(0);
 
     const cases: [string, string | undefined][] = [
       ['2:45 pm', '14:45'],

@@ -94,6 +94,13 @@ describe('the details popover', () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('#evPop:popover-open');
     expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.action)).toBe('open');
+    // Tab and Shift+Tab go round the popover's buttons and never leave it.
+    const inside = () => page.evaluate(() => !!document.activeElement?.closest('#evPop'));
+    for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      expect(await inside(), key).toBe(true);
+    }
+    await page.focus('#evPop [data-action=open]');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.getElementById('evPop')!.matches(':popover-open'));
     expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.id)).toBe('a');

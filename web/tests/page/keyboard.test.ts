@@ -181,6 +181,44 @@ describe('keyboard journeys', { timeout: 90_000 }, () => {
     await app.close();
   });
 
+  it('walks the agenda and the upcoming list as one Tab stop each, with the arrows inside', async () => {
+    const make = (id: string, date: string, start: string) =>
+      ({ id, title: 'Item ' + id, loc: '', desc: '', date, allDay: false, start, end: '', color: '#1a73e8', repeat: 'none', remind: -1 });
+    const events = [make('a', '2025-03-14', '11:00'), make('b', '2025-03-14', '15:00'), make('c', '2025-03-15', '09:00'), make('d', '2025-03-17', '09:00')];
+    const app = await openApp({ now, viewport: { width: 1200, height: 800 }, storage: { 'cal.events': JSON.stringify(events) } });
+    const { page } = app;
+    // From the start without the skip link (with it, two presses): each control of the header
+    // and of the side panel once, then the grid; no mini-month day or upcoming row one by one.
+    const stops: string[] = [];
+    await tabTo(page, (f) => (stops.push(f.action || f.text), f.action === 'cell'));
+    expect(stops.length, stops.join(' | ')).toBeLessThanOrEqual(17);
+    expect(stops.filter((s) => s === 'edit')).toHaveLength(1); // the upcoming list: one stop
+    expect(stops.filter((s) => s === 'mday')).toHaveLength(1);
+
+    // The new view's stop takes the focus from the grid: the agenda's first row.
+    await page.keyboard.press('a');
+    const row = async () => (await focused(page)).text;
+    expect(await row()).toContain('Item a');
+    const path: string[] = [];
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp', 'Home', 'End']) {
+      await page.keyboard.press(key);
+      path.push((await row()).replace(/^.*Item /, ''));
+    }
+    expect(path).toEqual(['b', 'c', 'd', 'd', 'c', 'a', 'd']);
+    // The row last reached is the list's one stop: Tab leaves the list, Shift+Tab comes back to it.
+    expect(await page.$$eval('#view [data-rows] button[tabindex="0"]', (b) => b.length)).toBe(1);
+    await page.keyboard.press('Tab');
+    expect((await focused(page)).inView).toBe(false);
+    await page.keyboard.press('Shift+Tab');
+    expect(await row()).toContain('Item d');
+    // Enter opens the details; Escape brings the focus back to the row.
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#evPop:popover-open');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => (document.activeElement as HTMLElement)?.dataset.id === 'd');
+    await app.close();
+  });
+
   it('picks a day in the mini month and changes a setting from the keyboard', async () => {
     const app = await openApp({ now });
     const { page } = app;

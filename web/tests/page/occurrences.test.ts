@@ -44,6 +44,8 @@ describe('one occurrence or the series', () => {
       }
       await page.keyboard.press('Escape');
       await page.waitForFunction(() => !(document.getElementById('scopeDlg') as HTMLDialogElement).open);
+      // The focus goes back to the occurrence whose details asked.
+      await page.waitForFunction(() => (document.activeElement as HTMLElement)?.matches('.chip[data-id=w][data-date="2025-03-17"]'));
       expect(await stored(page)).toEqual([weekly]);
       expect(await chipDays(page, 'w')).toEqual(['2025-03-03', '2025-03-10', '2025-03-17', '2025-03-24', '2025-03-31']);
       await app.close();
