@@ -96,7 +96,7 @@ describe.skipIf(driverMissing)('the accessibility tree of the real window', () =
   });
 
   // Reading a whole tree over D-Bus takes seconds on a busy machine; the steps wait on the app, not on time.
-  it('names the grid, a day, an event, the editor and a toast with their roles', { timeout: 300_000 }, async () => {
+  it('names the grids, a day, an event, the editor and a toast with their roles', { timeout: 300_000 }, async () => {
     const { bus, a11y } = await startA11yBus();
     const profile = fresh();
     // The bridge is off for the other app tests; this one needs it, on this test's buses.
@@ -138,6 +138,30 @@ describe.skipIf(driverMissing)('the accessibility tree of the real window', () =
     expect(month.role).toBe('toggle button');
     expect(month.states).toContain('pressed');
     expect(views.children!.find((b) => b.name === 'Week')!.states).not.toContain('pressed');
+
+    // The week: a grid with the days as column headers, a row a half hour headed by its time, the
+    // keyboard's cell named with its day and time, and the events in the cells they start in.
+    await app.pressKeys('w');
+    await app.waitFor(`!!document.querySelector('.tg .slot')`);
+    const week = await app.exec<{ grid: string; days: string[]; times: string[]; slot: string; block: string }>(
+      `return { grid: document.querySelector('.tg').getAttribute('aria-label'),
+                days: [...document.querySelectorAll('.tg-head .th')].map((h) => h.getAttribute('aria-label')),
+                times: [...document.querySelectorAll('.tg-r [role=rowheader]')].map((h) => h.getAttribute('aria-label')),
+                slot: document.querySelector('.tg .slot').getAttribute('aria-label'),
+                block: document.querySelector('.tg .hc .ev').getAttribute('aria-label') };`,
+    );
+    expect(week.times).toHaveLength(48);
+    const tg = (await until(app.pid, (n) => n.role === 'table' && n.name === week.grid, 'the week grid')).hits[0];
+    expect(find([tg], (n) => n.role === 'column header').map((n) => n.name).slice(1)).toEqual(week.days);
+    expect(find([tg], (n) => n.role === 'row header').map((n) => n.name)).toEqual(['All day', ...week.times]);
+    expect(find([tg], (n) => n.role === 'table row')).toHaveLength(50);
+    const weekCells = find([tg], (n) => n.role === 'table cell');
+    expect(weekCells).toHaveLength(7 * 49);
+    expect(weekCells.find((c) => c.name === week.slot)?.states).toContain('focusable');
+    // Each block stands in a cell of its own half hour.
+    expect(weekCells.filter((c) => find([c], (b) => b.role === 'push button' && b.name === week.block).length)).toHaveLength(7);
+    await app.pressKeys('m');
+    await app.waitFor(`!!document.querySelector('.month')`);
 
     // The editor: a dialog named by its heading; colour choices named in words.
     await app.pressKeys('n');

@@ -113,7 +113,7 @@ export function fitMonth(view: HTMLElement): void {
  * its details stay only while the time range fits whole.
  */
 export function fitBlocks(view: HTMLElement): void {
-  const blocks = [...view.querySelectorAll<HTMLElement>('.col .ev')];
+  const blocks = [...view.querySelectorAll<HTMLElement>('.tg-body .ev')];
   if (!blocks.length) return;
   for (const ev of blocks) {
     ev.classList.remove('one', 'nod', 'tcut', 'dcut');
@@ -149,11 +149,11 @@ export function fitBlocks(view: HTMLElement): void {
     ev.style.setProperty('--tl', String(tl));
     ev.style.setProperty('--sl', String(Math.max(sl, 1)));
   }
-  // On one line the time stays only when it fits whole beside the title.
+  // On one line the time stays only when it fits whole beside the title (the place after it may end in an ellipsis).
   const oneLine = plans.filter((p) => p.one).map((p) => p.ev);
   const cut = oneLine.filter((ev) => {
-    const details = ev.querySelector<HTMLElement>(':scope > small');
-    return !details || details.getBoundingClientRect().right > ev.getBoundingClientRect().right - parseFloat(getComputedStyle(ev).paddingRight) + 0.5;
+    const time = ev.querySelector<HTMLElement>(':scope > small .tm');
+    return !time || time.getBoundingClientRect().right > ev.getBoundingClientRect().right - parseFloat(getComputedStyle(ev).paddingRight) + 0.5;
   });
   for (const ev of cut) ev.classList.add('nod');
 }

@@ -230,17 +230,22 @@ function closeTimes(): void {
   text.removeAttribute('aria-controls');
 }
 
+/** A value chosen from a picker or list: stored, shown, and any error mark of the field gone. */
+function fill(store: HTMLInputElement, value: string): void {
+  store.value = value;
+  textFor(store)?.removeAttribute('aria-invalid');
+  store.closest('.tf')?.classList.remove('err');
+  store.dispatchEvent(new Event('input', { bubbles: true }));
+  store.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
 function pickTime(at: number): void {
   if (!times) return;
   const { text } = times;
   const store = storeFor(text);
   closeTimes();
   if (!store) return;
-  store.value = SLOTS[at];
-  text.removeAttribute('aria-invalid');
-  store.closest('.tf')?.classList.remove('err');
-  store.dispatchEvent(new Event('input', { bubbles: true }));
-  store.dispatchEvent(new Event('change', { bubbles: true }));
+  fill(store, SLOTS[at]);
   text.focus();
 }
 
@@ -351,12 +356,7 @@ function closePicker(refocus: boolean): void {
 
 function choose(key: string): void {
   if (!picker) return;
-  const store = picker.store;
-  store.value = key;
-  textFor(store)?.removeAttribute('aria-invalid');
-  store.closest('.tf')?.classList.remove('err');
-  store.dispatchEvent(new Event('input', { bubbles: true }));
-  store.dispatchEvent(new Event('change', { bubbles: true }));
+  fill(picker.store, key);
   closePicker(true);
 }
 

@@ -22,7 +22,11 @@ function elementOf(node: EventTarget | null): Element | null {
 
 /** The day cell, all-day cell or time column that holds `element`, if any. */
 export function dropTargetOf(element: EventTarget | null): HTMLElement | null {
-  return elementOf(element)?.closest<HTMLElement>(targets) ?? null;
+  const el = elementOf(element);
+  // A block stands in a half hour's cell of the grid; the drop goes to the day's column behind it.
+  const cell = el?.closest<HTMLElement>('.hc');
+  if (cell) return cell.closest('.tg-body')?.querySelector<HTMLElement>(`.col[data-date="${cell.dataset.date}"]`) ?? null;
+  return el?.closest<HTMLElement>(targets) ?? null;
 }
 
 function clearMarks(): void {

@@ -6,7 +6,7 @@ import { settings } from '../frame/settings';
 import { state } from '../frame/state';
 import { addDays, dateKey, parseDateKey, startOfWeek } from '../model/dates';
 import { renderMiniMonth } from '../views/side';
-import { slotMarkup } from '../views/timegrid';
+import { slotName } from '../views/timegrid';
 import { label } from '../model/i18n';
 import { openEditor } from './editor';
 
@@ -93,8 +93,23 @@ function monthKey(ev: KeyboardEvent, t: HTMLElement): boolean {
   return true;
 }
 
+/** The grid's one Tab stop moves to the half hour `minutes` of day `key`. */
+function moveSlot(tg: Element, key: string, minutes: number): void {
+  const old = tg.querySelector<HTMLElement>('.slot');
+  if (old) {
+    old.classList.remove('slot');
+    old.tabIndex = -1;
+    old.removeAttribute('aria-label');
+  }
+  const cell = tg.querySelector<HTMLElement>(`.hc[data-date="${key}"][data-min="${minutes}"]`);
+  if (!cell) return;
+  cell.classList.add('slot');
+  cell.tabIndex = 0;
+  cell.setAttribute('aria-label', slotName(parseDateKey(key), minutes));
+}
+
 function timeGridKey(ev: KeyboardEvent, t: HTMLElement): boolean {
-  const holder = t.closest<HTMLElement>('.col, .ad');
+  const holder = t.closest<HTMLElement>('.hc, .ad');
   const tg = t.closest<HTMLElement>('.tg');
   if (!holder || !tg) return false;
   const d = parseDateKey(holder.dataset.date ?? '');
@@ -138,8 +153,7 @@ function timeGridKey(ev: KeyboardEvent, t: HTMLElement): boolean {
   const col = cols.find((c) => c.dataset.date === key);
   moveAnchor(to, !!col);
   if (col) {
-    tg.querySelector('.slot')?.remove();
-    col.insertAdjacentHTML('afterbegin', slotMarkup(to, minutes));
+    moveSlot(tg, key, minutes);
     rove(tg, key);
   }
   const slot = document.querySelector<HTMLElement>('#view .slot');

@@ -15,13 +15,11 @@ import { barPiece, laneHole, packRow } from './spans';
 const px = (v: number) => Math.round(v * 100) / 100 + 'px';
 const pct = (v: number) => Math.round(v * 10000) / 10000 + '%';
 
-function hourScale(): string {
-  let html = '<div class="gut">';
-  for (let h = 1; h < 24; h++) {
-    html += '<span style="top:' + h * hourHeight + 'px">' + escapeHtml(formatTime(pad2(h) + ':00')) + '</span>';
-  }
-  return html + '</div>';
-}
+/** The body's rows: one a half hour, each a row of the grid with its time as the row header. */
+const ROW_MIN = 30;
+const ROWS = (24 * 60) / ROW_MIN;
+
+const timeOfRow = (r: number) => formatTime(pad2(Math.floor((r * ROW_MIN) / 60)) + ':' + pad2((r * ROW_MIN) % 60));
 
 const MIDNIGHT = '24:00';
 
@@ -40,11 +38,12 @@ function blockTimes(e: CalendarEvent): string {
 }
 
 /**
- * The timed occurrences of one day as blocks, placed by their lanes; one crossing midnight shows
- * on each of its days. Only the focused day's blocks are Tab stops.
+ * The timed occurrences of one day as blocks, placed by their lanes, by the row (half hour) each
+ * starts in; one crossing midnight shows on each of its days. Only the focused day's blocks are
+ * Tab stops.
  */
-function blocks(timed: Occurrence[], key: string, focusable: boolean): string {
-  let html = '';
+function blocks(timed: Occurrence[], key: string, focusable: boolean): string[] {
+  const rows: string[] = new Array<string>(ROWS).fill('');
   const perMinute = hourHeight / 60;
   // Each drawn piece and the occurrence it is cut from.
   const pieces = new Map<CalendarEvent, Occurrence>();
@@ -58,7 +57,8 @@ function blocks(timed: Occurrence[], key: string, focusable: boolean): string {
   for (const p of layoutLanes(cut)) {
     const o = pieces.get(p.e)!;
     const { event: e, date } = o;
-    html +=
+    const row = Math.min(ROWS - 1, Math.floor(p.s / ROW_MIN));
+    rows[row] +=
       '<button class="ev' +
       (date !== key ? ' cont' : '') +
       '"' +
@@ -73,7 +73,7 @@ function blocks(timed: Occurrence[], key: string, focusable: boolean): string {
       '" style="--c:' +
       escapeHtml(e.color) +
       ';top:' +
-      px(p.s * perMinute) +
+      px((p.s - row * ROW_MIN) * perMinute) +
       ';height:' +
       px(Math.max((p.en - p.s) * perMinute - 2, 22)) +
       ';left:calc(' +
@@ -86,7 +86,7 @@ function blocks(timed: Occurrence[], key: string, focusable: boolean): string {
       blockTimes(e) +
       '</small></button>';
   }
-  return html;
+  return rows;
 }
 
 /** Day columns against a 24-hour scale; used by both the week and the day view. */
@@ -99,11 +99,14 @@ export function renderTimeGrid(days: Date[]): string {
   const anchorKey = dateKey(state.anchorDate);
   const focusKey = days.some((d) => dateKey(d) === anchorKey) ? anchorKey : days.length ? dateKey(days[0]) : '';
 
-  let head = '<div class="tg-head"><div class="wkn">';
+  // A grid for the keyboard and screen readers: a header row of days, the all-day row, then a
+  // row a half hour, each headed by its time. The day columns behind the rows take the pointer.
+  let head = '<div class="tg-head" role="row"><div class="wkn" role="columnheader">';
   if (weekNums && days.length) head += label('wk') + isoWeekNumber(addDays(startOfWeek(days[0]), 3));
   head += '</div>';
-  let allDay = '<div class="tg-allday"><div class="gut"><small>' + label('allDay') + '</small></div>';
-  let cols = '';
+  let allDay = '<div class="tg-allday" role="row"><div class="gut" role="rowheader"><small>' + label('allDay') + '</small></div>';
+  let cols = '<div class="tg-cols" aria-hidden="true"><div></div>';
+  const dayRows: string[][] = [];
 
   // One query per day serves both rows; the split keeps the day's order in each.
   const keys = days.map(dateKey);
@@ -146,7 +149,7 @@ export function renderTimeGrid(days: Date[]): string {
 
     let chips = '';
     for (const p of packed[i].lanes) chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus, p.o);
-    allDay += '<div class="ad" data-action="cell" data-date="' + k + '">' + chips + '</div>';
+    allDay += '<div class="ad" role="gridcell" data-action="cell" data-date="' + k + '">' + chips + '</div>';
 
     cols +=
       '<div class="col' +
@@ -154,14 +157,45 @@ export function renderTimeGrid(days: Date[]): string {
       '" data-action="col" data-date="' +
       k +
       '">' +
-      (focus ? slotMarkup(d, state.slotMinutes) : '') +
-      blocks(timed[i], k, focus) +
       (isToday ? '<div class="now" style="top:' + nowTop + '"></div>' : '') +
       '</div>';
+    dayRows.push(blocks(timed[i], k, focus));
+  }
+  cols += '</div>';
+
+  let body = '';
+  for (let r = 0; r < ROWS; r++) {
+    const time = escapeHtml(timeOfRow(r));
+    // Whole hours show their time at the line above them; midnight's is the grid's top edge.
+    body +=
+      '<div class="tg-r" role="row"><div class="tg-t" role="rowheader" aria-label="' +
+      time +
+      '">' +
+      (r && r % 2 === 0 ? '<span aria-hidden="true">' + time + '</span>' : '') +
+      '</div>';
+    for (let i = 0; i < days.length; i++) {
+      const slot = keys[i] === focusKey && r * ROW_MIN === state.slotMinutes;
+      body +=
+        '<div class="hc' +
+        (slot ? ' slot' : '') +
+        '" role="gridcell"' +
+        // The one Tab stop; the arrow keys give the others a tabindex as they reach them.
+        (slot ? ' tabindex="0"' : '') +
+        ' data-date="' +
+        keys[i] +
+        '" data-min="' +
+        r * ROW_MIN +
+        '"' +
+        (slot ? ' aria-label="' + escapeHtml(slotName(days[i], r * ROW_MIN)) + '"' : '') +
+        '>' +
+        dayRows[i][r] +
+        '</div>';
+    }
+    body += '</div>';
   }
 
   return (
-    '<div class="tg" role="group" aria-label="' +
+    '<div class="tg" role="grid" aria-label="' +
     escapeHtml(days.length === 1 ? fullDate(days[0]) : fullDate(days[0]) + ' – ' + fullDate(days[days.length - 1])) +
     '" style="--cols:' +
     days.length +
@@ -174,28 +208,16 @@ export function renderTimeGrid(days: Date[]): string {
     '</div><div class="tg-scroll"><div class="tg-body" style="height:' +
     24 * hourHeight +
     'px">' +
-    hourScale() +
     cols +
+    body +
     '</div></div></div>'
   );
 }
 
-/** The keyboard's place in the grid: a half hour of one day, named for a screen reader. */
-export function slotMarkup(d: Date, minutes: number): string {
+/** The keyboard's place in the grid, a half hour of one day, as a screen reader names it. */
+export function slotName(d: Date, minutes: number): string {
   const time = formatTime(pad2(Math.floor(minutes / 60)) + ':' + pad2(minutes % 60));
-  return (
-    '<div class="slot" tabindex="0" role="button" data-date="' +
-    dateKey(d) +
-    '" data-min="' +
-    minutes +
-    '" aria-label="' +
-    escapeHtml(fullDate(d) + ', ' + label('newAt').replace('{time}', time)) +
-    '" style="top:' +
-    px(minutes * (hourHeight / 60)) +
-    ';height:' +
-    px(hourHeight / 2) +
-    '"></div>'
-  );
+  return fullDate(d) + ', ' + label('newAt').replace('{time}', time);
 }
 
 export function renderWeek(): string {

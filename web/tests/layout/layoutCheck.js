@@ -368,7 +368,7 @@ async function layoutCheck(options) {
     if (scroller) {
       scroller.scrollTop = o.scrollTop || 0;
       await settle();
-      for (const ev of $$('.col .ev')) {
+      for (const ev of $$('.tg-body .ev')) {
         checkLines(ev, 'event block');
         checkWords(ev, 'event block');
       }

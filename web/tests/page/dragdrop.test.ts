@@ -99,7 +99,7 @@ describe('dragging in the week view', () => {
       // The dragged element is dimmed on the next frame.
       await expect.poll(() => marks(page)).toEqual({ drop: ['col 2025-03-12'], dragging: ['a'] });
     });
-    await page.waitForSelector(`.col[data-date="2025-03-12"] ${block('a')}`);
+    await page.waitForSelector(`.hc[data-date="2025-03-12"] ${block('a')}`);
     expect(await stored(page, 'a')).toEqual(rec('a', { date: '2025-03-12', start, end: newEnd }));
     expect(await writes(page)).toBe(1);
     expect(await toasts(page)).toEqual(['Event moved']);
@@ -148,7 +148,7 @@ describe('dragging in the week view', () => {
     const app = await open([rec('a')], 'week');
     const { page } = app;
     await drag(page, await center(page, block('a')), await center(page, '.ad[data-date="2025-03-13"]'));
-    await page.waitForSelector(`.col[data-date="2025-03-13"] ${block('a')}`);
+    await page.waitForSelector(`.hc[data-date="2025-03-13"] ${block('a')}`);
     expect(await stored(page, 'a')).toEqual(rec('a', { date: '2025-03-13' }));
     expect(await page.$$('.ad .chip')).toHaveLength(0);
     await app.close();
@@ -158,10 +158,10 @@ describe('dragging in the week view', () => {
     const app = await open([rec('x', { date: '2025-03-11' }), rec('a')], 'week');
     const { page } = app;
     await drag(page, await center(page, block('a')), await colPoint(page, '2025-03-15', '07:10'));
-    await page.waitForSelector(`.col[data-date="2025-03-15"] ${block('a')}`);
+    await page.waitForSelector(`.hc[data-date="2025-03-15"] ${block('a')}`);
     expect(await stored(page, 'a')).toEqual(rec('a', { date: '2025-03-15', start: '07:15', end: '08:45' }));
     await page.click('#toasts .toast button');
-    await page.waitForSelector(`.col[data-date="2025-03-10"] ${block('a')}`);
+    await page.waitForSelector(`.hc[data-date="2025-03-10"] ${block('a')}`);
     expect(await stored(page, 'a')).toEqual(rec('a'));
     expect(await stored(page, 'x')).toEqual(rec('x', { date: '2025-03-11' }));
     expect(await writes(page)).toBe(2);
@@ -196,7 +196,7 @@ describe('the drag look', () => {
       });
       expect(look).toEqual({ outline: 'dashed 2px -2px', outlinePrimary: true, washed: true, hourLines: true, dimmed: '0.45' });
     });
-    await page.waitForSelector(`.col[data-date="2025-03-14"] ${block('a')}`);
+    await page.waitForSelector(`.hc[data-date="2025-03-14"] ${block('a')}`);
     await app.close();
   });
 });

@@ -148,22 +148,22 @@ describe('keyboard journeys', { timeout: 90_000 }, () => {
     await page.keyboard.press('w');
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter'); // the skip link
-    expect(await focused(page)).toMatchObject({ cls: 'slot', date: '2025-03-14' });
+    expect(await focused(page)).toMatchObject({ cls: 'hc slot', date: '2025-03-14' });
     expect(await page.$$eval('.tg .slot', (s) => s.length)).toBe(1);
 
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowLeft');
-    expect(await focused(page)).toMatchObject({ cls: 'slot', date: '2025-03-13' });
+    expect(await focused(page)).toMatchObject({ cls: 'hc slot', date: '2025-03-13' });
     expect(await page.getAttribute('.slot', 'aria-label')).toBe('Thursday, March 13, 2025, New event at 10:00');
 
     // Across the week's end the view turns to the next week; PageUp comes back.
     await page.keyboard.press('End');
     await page.keyboard.press('ArrowRight');
-    expect(await focused(page)).toMatchObject({ cls: 'slot', date: '2025-03-17' });
+    expect(await focused(page)).toMatchObject({ cls: 'hc slot', date: '2025-03-17' });
     expect(await title(page)).toBe('17 – 23, March 2025');
     await page.keyboard.press('PageUp');
-    expect(await focused(page)).toMatchObject({ cls: 'slot', date: '2025-03-10' });
+    expect(await focused(page)).toMatchObject({ cls: 'hc slot', date: '2025-03-10' });
 
     // Enter proposes the slot's time; Escape closes and gives the focus back to the slot.
     await page.keyboard.press('Enter');
@@ -175,7 +175,7 @@ describe('keyboard journeys', { timeout: 90_000 }, () => {
     // Letters still switch views while the grid has the focus; the new view's stop takes it.
     await page.keyboard.press('d');
     expect(await page.getAttribute('#views .on', 'aria-pressed')).toBe('true');
-    expect(await focused(page)).toMatchObject({ cls: 'slot', date: '2025-03-10' });
+    expect(await focused(page)).toMatchObject({ cls: 'hc slot', date: '2025-03-10' });
     await page.keyboard.press('ArrowRight');
     expect(await title(page)).toContain('Tuesday, March 11, 2025');
     await app.close();

@@ -177,7 +177,10 @@ describe('events over several days', () => {
       ['2025-03-19', 'chip bar b-e'],
     ]);
     const blocks = await page.$$eval('.ev[data-id=night]', (els) =>
-      els.map((e) => [e.closest<HTMLElement>('.col')!.dataset.date, (e as HTMLElement).style.top, e.querySelector('small')!.textContent]),
+      els.map((e) => {
+        const cell = e.closest<HTMLElement>('.hc')!;
+        return [cell.dataset.date, `${(Number(cell.dataset.min) * 52) / 60 + parseFloat((e as HTMLElement).style.top)}px`, e.querySelector('small')!.textContent];
+      }),
     );
     expect(blocks).toEqual([
       ['2025-03-18', `${(22 * 52).toString()}px`, '22:00–02:00'],

@@ -87,7 +87,7 @@ describe('month view in the page', () => {
     await page.waitForSelector('.tg');
     expect(await page.textContent('#title')).toMatch(/^Thursday, April 3, 2025/);
     expect(await page.$$eval('.tg-head .th', (h) => h.map((x) => (x as HTMLElement).dataset.date))).toEqual(['2025-04-03']);
-    expect(await page.$$eval('.col .ev', (b) => b.length)).toBe(4);
+    expect(await page.$$eval('.hc .ev', (b) => b.length)).toBe(4);
     expect((await storedSettings(page)).view).toBe('day');
     expect(await viewClass(page)).toEqual(['in-f']);
     await app.close();
@@ -144,9 +144,9 @@ describe('time grid in the page', () => {
       { view: 'week' },
     );
     const { page } = app;
-    const geometry = await page.$$eval('.col[data-date="2025-03-14"] .ev', (bs) =>
+    const geometry = await page.$$eval('.hc[data-date="2025-03-14"] .ev', (bs) =>
       bs.map((b) => {
-        const col = b.parentElement!.getBoundingClientRect();
+        const col = document.querySelector('.col[data-date="2025-03-14"]')!.getBoundingClientRect();
         const r = b.getBoundingClientRect();
         return [Math.round(r.top - col.top), Math.round(r.height), Math.round(r.left - col.left), Math.round(r.width), Math.round(col.width)];
       }),

@@ -235,13 +235,18 @@ describe('time grid', () => {
     );
     const body = doc.querySelector<HTMLElement>('.tg-scroll > .tg-body')!;
     expect(body.style.height).toBe('1248px');
-    const hours = all(body, '.gut span');
+    // A row a half hour, headed by its time; whole hours after midnight show it at their top.
+    const rows = all(body, '.tg-r[role=row]');
+    expect(rows).toHaveLength(48);
+    expect(rows.map((r) => r.querySelector('[role=rowheader]')!.getAttribute('aria-label')).slice(0, 3)).toEqual(['00:00', '00:30', '01:00']);
+    expect(rows.every((r) => all(r, '[role=gridcell]').map((c) => c.dataset.date).join() === heads.map((h) => h.dataset.date).join())).toBe(true);
+    const hours = all(body, '.tg-t span');
     expect(hours).toHaveLength(23);
-    expect([hours[0].textContent, hours[0].style.top, hours[22].textContent, hours[22].style.top]).toEqual([
+    expect([hours[0].textContent, rows.indexOf(hours[0].closest('.tg-r')!), hours[22].textContent, rows.indexOf(hours[22].closest('.tg-r')!)]).toEqual([
       '01:00',
-      '52px',
+      2,
       '23:00',
-      '1196px',
+      46,
     ]);
     expect(all(body, '.col').map((c) => [c.dataset.action, c.dataset.date])).toEqual(heads.map((h) => ['col', h.dataset.date]));
   });
@@ -250,7 +255,7 @@ describe('time grid', () => {
     Object.assign(settings, { timeFmt: '12', lunar: true });
     state.anchorDate = new Date(2025, 6, 25);
     const doc = parse(renderDay());
-    const hours = texts(doc, '.tg-body .gut span');
+    const hours = texts(doc, '.tg-t span');
     expect([hours[0], hours[11], hours[22]]).toEqual(['1:00 AM', '12:00 PM', '11:00 PM']);
     expect(doc.querySelector('.th .lunar-s')!.textContent).toBe('1/6+');
     state.anchorDate = new Date(2025, 6, 26);
@@ -281,7 +286,8 @@ describe('time grid', () => {
   ])('places %s', (_n, start, end, top, height) => {
     add({ title: 'X', start, end });
     const b = block(parse(renderDay()), 'X');
-    expect(parseFloat(b.style.top)).toBeCloseTo(top, 1);
+    // Placed in the half hour it starts in, from that half hour's top.
+    expect((Number(b.closest<HTMLElement>('.hc')!.dataset.min) * 52) / 60 + parseFloat(b.style.top)).toBeCloseTo(top, 1);
     expect(b.style.height).toBe(`${height}px`);
     expect(b.style.left).toBe('calc(0% + 2px)');
     expect(b.style.width).toBe('calc(100% - 4px)');
@@ -322,7 +328,7 @@ describe('time grid', () => {
     const doc = parse(renderDay());
     expect(texts(doc, '.ad .chip')).toEqual(['all 1', 'all 2', 'all 3', 'all 4', 'all 5']);
     expect(all(doc, '.ad .chip').every((c) => c.dataset.date === '2026-02-10')).toBe(true);
-    expect(texts(doc, '.col .ev b')).toEqual(['timed']);
+    expect(texts(doc, '.hc .ev b')).toEqual(['timed']);
   });
 
   it('shows a holiday in its day header and as its tooltip', () => {
@@ -542,9 +548,11 @@ describe('bounds on what a view draws', () => {
 
   it('draws only the start of a huge title, place or description, whole code points only', () => {
     const marks = 'a' + '\u0301'.repeat(512_000);
+    // What each view draws without the event: the grids' own markup.
+    const empty = [renderAgenda(), renderMonth(), renderWeek(), renderUpcoming()].map((html) => html.length);
     add({ title: '😀'.repeat(600_000), loc: 'x'.repeat(1_000_000), desc: marks });
-    for (const html of [renderAgenda(), renderMonth(), renderWeek(), renderUpcoming()]) {
-      expect(html.length).toBeLessThan(20_000);
+    for (const [i, html] of [renderAgenda(), renderMonth(), renderWeek(), renderUpcoming()].entries()) {
+      expect(html.length - empty[i]).toBeLessThan(20_000);
       expect(html).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/);
     }
     const agenda = parse(renderAgenda());
