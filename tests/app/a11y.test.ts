@@ -171,8 +171,10 @@ describe.skipIf(driverMissing)('the accessibility tree of the real window', () =
       'Blue', 'Red', 'Orange', 'Green', 'Purple', 'Pink', 'Teal', 'Gray',
     ]);
     expect(find([editor], (n) => n.role === 'entry').map((n) => n.name)).toEqual(
-      expect.arrayContaining(['Title', 'Date (MM/DD/YYYY)', 'Start (HH:MM)', 'End (HH:MM)']),
+      expect.arrayContaining(['Title', 'Date (MM/DD/YYYY)']),
     );
+    // Time fields are combo boxes: their list of half hours opens from the keyboard.
+    expect(find([editor], (n) => n.role === 'combo box').map((n) => n.name)).toEqual(expect.arrayContaining(['Start (HH:MM)', 'End (HH:MM)']));
 
     // A toast under the dialog: the stack is inert there, so the message is spoken from inside the dialog.
     await click(app, '#evForm button[type=submit]');

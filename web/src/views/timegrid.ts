@@ -104,7 +104,7 @@ export function renderTimeGrid(days: Date[]): string {
   let head = '<div class="tg-head" role="row"><div class="wkn" role="columnheader">';
   if (weekNums && days.length) head += label('wk') + isoWeekNumber(addDays(startOfWeek(days[0]), 3));
   head += '</div>';
-  let allDay = '<div class="tg-allday" role="row"><div class="gut" role="rowheader"><small>' + label('allDay') + '</small></div>';
+  let allDay = '<div class="tg-allday" role="row"><div class="gut" role="rowheader" aria-label="' + label('allDay') + '"><small>' + label('allDay') + '</small></div>';
   let cols = '<div class="tg-cols" aria-hidden="true"><div></div>';
   const dayRows: string[][] = [];
 

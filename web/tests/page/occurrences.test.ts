@@ -182,6 +182,7 @@ describe('events over several days', () => {
         return [cell.dataset.date, `${(Number(cell.dataset.min) * 52) / 60 + parseFloat((e as HTMLElement).style.top)}px`, e.querySelector('small')!.textContent];
       }),
     );
+    blocks.sort((a, b) => a[0]!.localeCompare(b[0]!));
     expect(blocks).toEqual([
       ['2025-03-18', `${(22 * 52).toString()}px`, '22:00–02:00'],
       ['2025-03-19', '0px', '22:00–02:00'],
