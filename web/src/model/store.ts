@@ -446,6 +446,19 @@ export function appendEvents(records: readonly CalendarEvent[], options?: WriteO
   );
 }
 
+/**
+ * Moves a record to another calendar (undefined: on this computer), with the records that
+ * replace occurrences of it: a series and its changed occurrences live in one calendar.
+ */
+export function setCalendar(id: string, cal: string | undefined): Promise<Change | null> {
+  return serially(async () => {
+    const record = events.find((e) => e?.id === id);
+    if (!record) return null;
+    const moved = (e: CalendarEvent) => canonical(e.id, { ...e, cal });
+    return changeRecords([moved(record), ...boundTo(id).map(moved)], [], 'change');
+  });
+}
+
 /** A record as the store keeps it (members checked and in their order), without storing it. */
 export const normalised = (record: CalendarEvent): CalendarEvent => checked(record);
 

@@ -3,7 +3,7 @@
 // Debian) and another client writing to them directly; the store's backend keeps the records and
 // the sync rows in memory, as the database would (what a restart reads back).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { addEvent, changeOccurrence, deleteEvent, events, loadEvents, setBackend, updateEvent, type CalendarEvent, type EventBackend } from '../../src/model/store';
+import { addEvent, changeOccurrence, deleteEvent, events, loadEvents, setBackend, setCalendar, updateEvent, type CalendarEvent, type EventBackend } from '../../src/model/store';
 import { listCollection, putItem, fetchItems } from '../../src/sync/collection';
 import { Syncer, type SyncCalendar } from '../../src/sync/engine';
 import { davErrorKey } from '../../src/sync/davErrors';
@@ -150,6 +150,29 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     await new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: other.loadRows }).sync(cal);
     expect(events.map((e) => [e.title, e.series === undefined ? '' : e.orig]).sort()).toEqual([['Weekly (moved)', '2026-12-22'], ['Weekly', '']]);
     await server.request('DELETE', href, {}, '');
+  });
+
+  it('moves an event to another calendar: created in the new one, deleted from the old', async () => {
+    const other = new URL('../home/', server.collection).href;
+    expect((await server.request('MKCALENDAR', other, {}, '')).status).toBe(201);
+    const home: SyncCalendar = { id: `acct:${other}`, account: 'acct', href: other };
+    const href = server.collection + 'dentist.ics';
+    await putItem(server.request, href, theirs('dentist-1', 'Dentist'), null);
+    const sync = engine();
+    await sync.sync(cal);
+    const [dentist] = events;
+    expect((await setCalendar(dentist.id, home.id))?.saved).toBe(true);
+    expect(await sync.sync(cal)).toMatchObject({ deleted: 1 });
+    expect(await sync.sync(home)).toMatchObject({ pushed: 1 });
+    expect(await serverText(href)).toBe('');
+    const moved = await fetchItems(server.request, other, [new URL(`${dentist.id}.ics`, other).href]);
+    expect(moved[0]?.ics).toContain('SUMMARY:Dentist');
+    expect(moved[0]?.ics).toContain('UID:dentist-1');
+    // And back to this computer only: deleted from the server, kept here.
+    expect((await setCalendar(dentist.id, undefined))?.saved).toBe(true);
+    expect(await sync.sync(home)).toMatchObject({ deleted: 1 });
+    expect(titles(undefined)).toEqual(['Dentist']);
+    expect((await listCollection(server.request, other, null)).changed).toEqual([]);
   });
 
   it('queues changes while the server is away and sends them after a restart', async () => {
