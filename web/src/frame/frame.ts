@@ -52,7 +52,7 @@ export function buildFrame(): void {
     `<aside class="side"><div class="side-in">` +
     `<button class="fab rp" data-action="new">${icons.plus}<span>${label('create')}</span></button>` +
     `<div id="mini"></div><div id="upcoming"></div>` +
-    `<div id="syncStatus" class="sync-status" role="status" data-state="${syncStatus.state}"${syncStatus.state === 'none' ? ' hidden' : ''}>${statusMarkup()}</div>` +
+    `<button type="button" id="syncStatus" class="sync-status rp" data-action="syncNow" title="${label('sync.now')}" data-state="${syncStatus.state}" data-rounds="${syncStatus.rounds}"${syncStatus.state === 'none' ? ' hidden' : ''}>${statusMarkup()}</button>` +
     `<div class="credit"><small>${label('s.author')}</small> <span class="pill">${AUTHOR}</span> <span class="pill ai">${ASSISTANT}</span></div>` +
     `</div></aside>` +
     `<main class="main"><div id="view" class="view"></div></main>` +

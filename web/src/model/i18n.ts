@@ -217,6 +217,7 @@ const en = {
   "sync.conflict": "{n} event(s) changed both here and on the server: the server's version is in the calendar, yours is kept as a copy on this computer",
   "sync.saveFailed": "The synced events could not be saved on this computer",
   "sync.calendar": "Calendar",
+  "sync.now": "Sync now",
   // start-up and drawing that go wrong
   "bootFailed": "Something went wrong while starting. Settings and Export still work.",
   "drawFailed": "This part of the calendar could not be drawn.",
@@ -469,6 +470,7 @@ const vi: Record<StringKey, string> = {
   "sync.conflict": "{n} sự kiện đã được sửa cả ở đây lẫn trên máy chủ: lịch hiển thị phiên bản của máy chủ, phiên bản của bạn được giữ làm bản sao trên máy tính này",
   "sync.saveFailed": "Không lưu được các sự kiện đã đồng bộ trên máy tính này",
   "sync.calendar": "Lịch",
+  "sync.now": "Đồng bộ ngay",
   // start-up and drawing that go wrong
   "bootFailed": "Đã xảy ra lỗi khi khởi động. Cài đặt và Xuất dữ liệu vẫn dùng được.",
   "drawFailed": "Không thể hiển thị phần này của lịch.",

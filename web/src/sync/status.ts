@@ -5,7 +5,8 @@ import { label } from '../model/i18n';
 
 export type SyncState = 'none' | 'syncing' | 'ok' | 'offline' | 'error';
 
-export const syncStatus: { state: SyncState; last: number | null; error: string } = { state: 'none', last: null, error: '' };
+/** `rounds`: rounds finished in this run. */
+export const syncStatus: { state: SyncState; last: number | null; error: string; rounds: number } = { state: 'none', last: null, error: '', rounds: 0 };
 
 /** Asks for a sync round soon; the sync module, once loaded, puts itself here. */
 export let requestSync: (delay?: number) => void = () => undefined;
@@ -46,6 +47,7 @@ export function showSyncStatus(): void {
   const el = document.getElementById('syncStatus');
   if (!el) return;
   el.dataset.state = syncStatus.state;
+  el.dataset.rounds = String(syncStatus.rounds);
   el.hidden = syncStatus.state === 'none';
   el.innerHTML = statusMarkup();
 }
@@ -53,6 +55,7 @@ export function showSyncStatus(): void {
 export function setSyncStatus(state: SyncState, error = ''): void {
   syncStatus.state = state;
   syncStatus.error = error;
+  if (state !== 'syncing') syncStatus.rounds++;
   if (state === 'ok') syncStatus.last = Date.now();
   showSyncStatus();
 }
