@@ -60,7 +60,7 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     db = database();
     setBackend(db.backend);
     await loadEvents();
-  });
+  }, 30000);
 
   it('brings the server in, sends local changes back with only what changed, and follows the other client', async () => {
     const href = server.collection + 'meeting.ics';
@@ -107,7 +107,7 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     expect((await server.request('DELETE', href, {}, '')).status).toBeLessThan(300);
     expect(await sync.sync(cal)).toMatchObject({ deleted: 1 });
     expect(titles(cal.id)).toEqual([]);
-  });
+  }, 30000);
 
   it('keeps both versions of an item changed on both sides', async () => {
     const href = server.collection + 'both.ics';
@@ -126,7 +126,7 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     expect(await serverText(href)).toContain('SUMMARY:Budget (their change)');
     expect(await sync.sync(cal)).toMatchObject({ pulled: 0, pushed: 0, conflicts: 0 });
     await server.request('DELETE', href, {}, '');
-  });
+  }, 30000);
 
   it('sends one changed occurrence of a series as an override of the server item', async () => {
     const href = server.collection + 'weekly.ics';
@@ -150,7 +150,7 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     await new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: other.loadRows }).sync(cal);
     expect(events.map((e) => [e.title, e.series === undefined ? '' : e.orig]).sort()).toEqual([['Weekly (moved)', '2026-12-22'], ['Weekly', '']]);
     await server.request('DELETE', href, {}, '');
-  });
+  }, 30000);
 
   it('moves an event to another calendar: created in the new one, deleted from the old', async () => {
     const other = new URL('../home/', server.collection).href;
@@ -173,7 +173,7 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     expect(await sync.sync(home)).toMatchObject({ deleted: 1 });
     expect(titles(undefined)).toEqual(['Dentist']);
     expect((await listCollection(server.request, other, null)).changed).toEqual([]);
-  });
+  }, 30000);
 
   it('queues changes while the server is away and sends them after a restart', async () => {
     const sync = engine();
@@ -191,5 +191,5 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     const listed = await listCollection(server.request, server.collection, null);
     const texts = await fetchItems(server.request, server.collection, listed.changed.map((c) => c.href));
     expect(texts.some((t) => t.ics.includes('SUMMARY:Offline plan'))).toBe(true);
-  });
+  }, 30000);
 });
