@@ -105,6 +105,13 @@ describe.skipIf(driverMissing)('sync with a CalDAV server', () => {
     expect((await serverItems(s)).join('')).not.toContain('Team lunch');
     await syncNow(b.app);
     expect(await titles(b.app)).toEqual(['Design review']);
+
+    // The calendar hidden on B: its events leave B (they stay on the server and on A).
+    await click(b.app, '[data-action="settings"]');
+    await b.app.waitFor(`document.querySelectorAll('.acct .acct-cal').length === 1`, 10000);
+    await click(b.app, '.acct .acct-cal input + i');
+    await waitStored(b.app, (list) => list.length === 0, 'the hidden calendar gone from B', SYNC_MS);
+    expect(await titles(a.app)).toEqual(['Design review']);
     await a.app.quit();
     await b.app.quit();
   });

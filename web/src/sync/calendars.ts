@@ -60,10 +60,13 @@ export function forgetAccount(account: string): void {
 /** A server calendar's id in records (`cal`): its account and collection URL. */
 export const calendarId = (account: string, href: string) => `${account}:${href}`;
 
-/** Every shown server calendar, with its id in records. */
-export function shownCalendars(): (AccountCalendar & { id: string; account: string })[] {
-  return Object.entries(read()).flatMap(([account, list]) => list.filter((c) => c.shown).map((c) => ({ ...c, id: calendarId(account, c.href), account })));
+/** Every server calendar of the accounts, with its id in records. */
+export function allCalendars(): (AccountCalendar & { id: string; account: string })[] {
+  return Object.entries(read()).flatMap(([account, list]) => list.map((c) => ({ ...c, id: calendarId(account, c.href), account })));
 }
+
+/** Every shown server calendar. */
+export const shownCalendars = () => allCalendars().filter((c) => c.shown);
 
 /** The name of the calendar with that id, shown or not (the address's last part when unknown). */
 export function calendarName(cal: string): string {

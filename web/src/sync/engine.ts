@@ -164,11 +164,32 @@ export class Syncer {
     return true;
   }
 
-  /** Forgets what is known of a calendar (its account was removed). */
-  async forget(cal: string): Promise<void> {
+  /**
+   * Takes a calendar off this computer (hidden, or its account removed): what matches the server
+   * goes, with the bookkeeping; an event changed here and not yet sent stays, on this computer.
+   * Returns how many events stayed.
+   */
+  async drop(cal: SyncCalendar): Promise<number> {
     const rows = await this.loaded();
-    const keys = [...rows.values()].filter((r) => r.cal === cal).map((r) => r.key);
-    if (keys.length) await this.write([], [], [], keys);
+    const items = new Map([...rows.values()].filter((r): r is ItemRow => isItem(r) && r.cal === cal.id).map((r) => [r.href, r]));
+    const version = storeVersion();
+    const removed: string[] = [];
+    const kept: CalendarEvent[] = [];
+    for (const [href, group] of groupsOf(cal, items)) {
+      if (localState(items.get(href), group)?.changed) kept.push(...group.map((e) => normalised({ ...e, cal: undefined })));
+      else removed.push(...group.map((e) => e.id));
+    }
+    const keys = [...rows.values()].filter((r) => r.cal === cal.id).map((r) => r.key);
+    if (!kept.length && !removed.length && !keys.length) return 0;
+    if (!(await this.write(kept, removed, [], keys, () => storeVersion() === version))) return this.drop(cal);
+    return kept.length;
+  }
+
+  /** Calendar ids that the store or the bookkeeping still has. */
+  async calendarsKept(): Promise<Set<string>> {
+    const ids = new Set([...(await this.loaded()).values()].map((r) => r.cal));
+    for (const e of events) if (e?.cal !== undefined) ids.add(e.cal);
+    return ids;
   }
 
   /** One round: the server's changes in, then the local ones out. Throws when the server cannot be used. */

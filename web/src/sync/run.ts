@@ -5,7 +5,7 @@ import { loadSyncRows } from '../host/db';
 import { label } from '../model/i18n';
 import { subscribe } from '../model/store';
 import { showToast } from '../interaction/toasts';
-import { shownCalendars } from './calendars';
+import { allCalendars, shownCalendars } from './calendars';
 import { davErrorKey } from './davErrors';
 import { SaveFailed, Syncer } from './engine';
 import { setSyncRequester, setSyncStatus } from './status';
@@ -26,18 +26,38 @@ export function syncSoon(delay = AFTER_CHANGE_MS): void {
   timer = setTimeout(() => void syncNow(), delay);
 }
 
+/**
+ * Calendars the user hid or whose account is gone leave this computer; a hidden one is first
+ * synced so that nothing changed here is left behind. Throws like a sync when that fails.
+ */
+async function dropUnshown(accounts: Set<string>, shown: Set<string>): Promise<void> {
+  const hidden = new Map(allCalendars().map((c) => [c.id, c]));
+  for (const id of await syncer.calendarsKept()) {
+    if (shown.has(id)) continue;
+    const cal = hidden.get(id);
+    if (cal && accounts.has(cal.account)) await syncer.sync(cal);
+    await syncer.drop(cal ?? { id, account: '', href: id.slice(id.indexOf(':') + 1) });
+  }
+}
+
 async function round(): Promise<boolean> {
   const accounts = new Set((await dav.accounts()).map((a) => a.id));
   const calendars = shownCalendars().filter((c) => accounts.has(c.account));
-  if (!calendars.length) {
-    setSyncStatus('none');
-    return false;
-  }
-  setSyncStatus('syncing');
+  setSyncStatus(calendars.length ? 'syncing' : 'none');
   let offline = false;
   let problem = '';
   let again = false;
   let conflicts = 0;
+  try {
+    await dropUnshown(accounts, new Set(calendars.map((c) => c.id)));
+  } catch (err) {
+    const why = err instanceof SaveFailed ? 'sync.saveFailed' : davErrorKey(err);
+    console.warn('sync: hidden calendar', why);
+  }
+  if (!calendars.length) {
+    setSyncStatus('none');
+    return false;
+  }
   for (const cal of calendars) {
     try {
       const r = await syncer.sync(cal);

@@ -175,6 +175,21 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     expect((await listCollection(server.request, other, null)).changed).toEqual([]);
   }, 30000);
 
+  it('takes a hidden calendar off this computer, keeping what was changed here and not yet sent', async () => {
+    await putItem(server.request, server.collection + 'h1.ics', theirs('h1', 'Synced only'), null);
+    await putItem(server.request, server.collection + 'h2.ics', theirs('h2', 'Edited here'), null);
+    const sync = engine();
+    await sync.sync(cal);
+    await updateEvent(events.find((e) => e.title === 'Edited here')!.id, { title: 'Edited here, unsent' });
+    expect(await sync.drop(cal)).toBe(1);
+    expect(events.map((e) => [e.title, e.cal])).toEqual([['Edited here, unsent', undefined]]);
+    expect(await sync.calendarsKept()).toEqual(new Set());
+    // Shown again: the server's events come back in full.
+    expect(await engine().sync(cal)).toMatchObject({ pulled: 2 });
+    expect(titles(cal.id)).toEqual(['Edited here', 'Synced only']);
+    for (const h of ['h1', 'h2']) await server.request('DELETE', `${server.collection}${h}.ics`, {}, '');
+  }, 30000);
+
   it('queues changes while the server is away and sends them after a restart', async () => {
     const sync = engine();
     expect(await addEvent({ title: 'Offline plan', date: '2026-12-17', allDay: true, cal: cal.id })).toBe(true);
