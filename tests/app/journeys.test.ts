@@ -140,7 +140,7 @@ describe.skipIf(driverMissing)('journeys in the real window', () => {
       view: document.querySelector('#views .on').dataset.v,
       firstDay: document.querySelector('#view .th small').textContent,
       week: document.querySelector('#view .wkn').textContent,
-      hour: document.querySelector('#view .gut span').textContent,
+      hour: document.querySelector('#view .tg-t span').textContent,
     };`;
     const shown = await first.exec<Record<string, string>>(look);
     await first.screenshot('settings-before-restart');
