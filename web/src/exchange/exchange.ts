@@ -97,6 +97,14 @@ export function parseEventFile(source: string, takenIds: Set<string>): CalendarE
 
 export type ExportFormat = 'json' | 'ics';
 
+/**
+ * The .ics reader and writer, fetched the first time a calendar file is read or written. It is a
+ * build entry of its own at a fixed name beside the page's script, so the first load carries no
+ * loader for it: a plain dynamic import of a name the bundler leaves alone.
+ */
+const icsScript = './ics.js';
+const loadIcs = () => import(/* @vite-ignore */ icsScript) as Promise<typeof import('./ics')>;
+
 /** Whether the bytes are an iCalendar stream (its content decides, not the file's name). */
 export function isICalendar(bytes: Uint8Array): boolean {
   const head = decodeUtf8(bytes.subarray(0, 64)).replace(/^\s+/, '');
@@ -117,7 +125,7 @@ export async function exportEvents(format: ExportFormat = 'json'): Promise<void>
     let text: string;
     let count = events.length;
     if (chosen === 'ics') {
-      const ics = await import('./ics');
+      const ics = await loadIcs();
       const out = ics.writeICalendar(events, { now: new Date(), lunarDays, lastDay });
       text = out.text;
       count = out.count;
@@ -176,7 +184,7 @@ async function importICalendar(bytes: Uint8Array): Promise<void> {
   let plan: ImportPlan;
   let read: IcsImport;
   try {
-    const ics = await import('./ics');
+    const ics = await loadIcs();
     try {
       read = ics.readICalendar(bytes);
       // The model keeps at most MAX_COUNT occurrences of a series.
