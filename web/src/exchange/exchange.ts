@@ -6,7 +6,7 @@ import { cutText } from '../model/html';
 import { cleanNewMembers, MAX_COUNT } from '../model/rules';
 import { appendEvents, eventColors, events, expand, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { saveFailed } from '../interaction/changes';
-import { showToast } from '../interaction/toasts';
+import { showToast, type Toast } from '../interaction/toasts';
 import type { IcsImport, ImportPlan } from './ics';
 
 const jsonFilter: FileFilter = { name: 'JSON', extensions: ['json'] };
@@ -149,10 +149,10 @@ export async function importEvents(): Promise<void> {
   try {
     const path = await openDialog([{ name: label('f.cal'), extensions: ['ics', 'json'] }]);
     if (!path) return;
-    bytes = await readFileBytes(path);
+    bytes = await readFileBytes(path, MAX_IMPORT_BYTES);
   } catch (err) {
     console.warn('import', err);
-    showToast(label('importBad'));
+    showToast(label(String((err as Error)?.message ?? err).startsWith('too large') ? 'ics.big' : 'importBad'));
     return;
   }
   if (bytes.length > MAX_IMPORT_BYTES) {
@@ -176,17 +176,23 @@ export async function importEvents(): Promise<void> {
 }
 
 async function importICalendar(bytes: Uint8Array): Promise<void> {
-  if (bytes.length > SLOW_BYTES) {
-    showToast(label('ics.reading'));
-    // Let the note paint before the page is busy reading.
-    await new Promise((r) => setTimeout(r, 60));
+  // A large file is read in steps under a note that counts up; the note stays until the reading ends.
+  const note = bytes.length > SLOW_BYTES ? showToast(label('ics.reading'), undefined, undefined, 10 * 60_000) : undefined;
+  try {
+    await importICalendarWith(bytes, note);
+  } finally {
+    note?.dismiss();
   }
+}
+
+async function importICalendarWith(bytes: Uint8Array, note: Toast | undefined): Promise<void> {
   let plan: ImportPlan;
   let read: IcsImport;
   try {
     const ics = await loadIcs();
     try {
-      read = ics.readICalendar(bytes);
+      const progress = (share: number) => note!.say(label('ics.readingAt').replace('{p}', String(Math.floor(share * 100))));
+      read = note ? await ics.readICalendarInSteps(bytes, progress) : ics.readICalendar(bytes);
       // The model keeps at most MAX_COUNT occurrences of a series.
       for (const r of read.records) {
         if (r.rule?.count && r.rule.count > MAX_COUNT) {

@@ -697,17 +697,47 @@ export function reorder(r: IcsRecord): IcsRecord {
 
 /** Reads an iCalendar file's bytes. Throws IcsError when the file is not a sound calendar. */
 export function readICalendar(bytes: Uint8Array): IcsImport {
+  const steps = reading(bytes);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/**
+ * Reads like readICalendar, handing the page back between steps of about 50 ms so that it keeps
+ * painting (and a note can show `progress`, the share of the events read so far).
+ */
+export async function readICalendarInSteps(bytes: Uint8Array, progress: (share: number) => void): Promise<IcsImport> {
+  const steps = reading(bytes);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+    progress(r.value);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+}
+
+/** The reading itself, pausing now and then with the share of the events read so far. */
+function* reading(bytes: Uint8Array): Generator<number, IcsImport> {
   const text = new TextDecoder('utf-8').decode(unfoldBytes(bytes));
   const calendars = parseICalendar(text);
   const result: IcsImport = { records: [], simplified: 0, skipped: 0 };
   const converted: Converted[] = [];
   const lunar: { ev: IcsComponent; c: Converted }[] = [];
+  const total = calendars.reduce((n, cal) => n + cal.comps.length, 0);
+  let done = 0;
+  let since = performance.now();
   for (const cal of calendars) {
     const ctx: Ctx = { zones: new Map() };
     readZones(cal, ctx);
     const calColor = prop(cal, 'X-APPLE-CALENDAR-COLOR') ?? prop(cal, 'COLOR');
     if (calColor) ctx.calendarColor = calColor.value;
     for (const ev of cal.comps) {
+      if ((++done & 255) === 0 && performance.now() - since > 50) {
+        yield done / total;
+        since = performance.now();
+      }
       if (ev.name !== 'VEVENT') continue;
       try {
         if (prop(ev, 'STATUS')?.value.trim().toUpperCase() === 'CANCELLED' && !prop(ev, 'RECURRENCE-ID')) throw new Skip('cancelled');
