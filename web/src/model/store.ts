@@ -298,7 +298,7 @@ export function newEventId(taken?: { has(id: string): boolean }): string {
 
 // ---------------------------------------------------------------- queries
 
-export { eventsOn, expand, occurrenceOf, occurrencesBetween, occurrencesOn, occursOn, type Occurrence } from './occurrences';
+export { anyOn, eventsOn, expand, occurrenceOf, occurrencesBetween, occurrencesOn, occurrencesOnUpTo, occursOn, type DayPage, type Occurrence } from './occurrences';
 
 // ---------------------------------------------------------------- changes
 

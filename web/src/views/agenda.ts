@@ -4,11 +4,12 @@ import { addDays, dateKey, formatDate, formatTime, today } from '../model/dates'
 import { holidayOf } from '../model/holidays';
 import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
-import { occurrencesOn, type Occurrence } from '../model/store';
+import { occurrencesOnUpTo, type Occurrence } from '../model/store';
 
 const DAYS = 60;
-/** Rows drawn for one day; the rest are behind "+N more", which opens that day. */
-const DAY_ROWS = 50;
+/** Rows drawn for one day at first; "+N more" draws this many more of that day each time. */
+export const DAY_ROWS = 50;
+export const MORE_ROWS = 200;
 /** Sections after the thirteenth rise together with it, so a long list does not keep animating. */
 const STAGGER_CAP = 12;
 
@@ -58,10 +59,10 @@ export function renderAgenda(): string {
   let index = 0;
   for (let a = 0; a < DAYS; a++) {
     const d = addDays(start, a);
-    const list = occurrencesOn(d);
-    const hol = holidayOf(d);
-    if (!list.length && !hol) continue;
     const k = dateKey(d);
+    const { list, total } = occurrencesOnUpTo(d, state.agendaRows.get(k) ?? DAY_ROWS);
+    const hol = holidayOf(d);
+    if (!total && !hol) continue;
     html +=
       '<section style="--i:' +
       (index < STAGGER_CAP ? index : STAGGER_CAP) +
@@ -73,9 +74,9 @@ export function renderAgenda(): string {
       escapeHtml(formatDate({ weekday: 'short', month: 'short' }, d)) +
       '</small></div><div class="a-list">';
     if (hol) html += '<div class="a-hol">' + escapeHtml(label('h.' + hol)) + '</div>';
-    for (const o of list.length > DAY_ROWS ? list.slice(0, DAY_ROWS) : list) html += row(o, k);
-    if (list.length > DAY_ROWS)
-      html += `<button class="more" data-action="goto" data-date="${k}">+${list.length - DAY_ROWS} ${escapeHtml(label('more'))}</button>`;
+    for (const o of list) html += row(o, k);
+    if (total > list.length)
+      html += `<button class="more" data-action="moreRows" data-date="${k}">+${total - list.length} ${escapeHtml(label('more'))}</button>`;
     html += '</div></section>';
     index++;
   }

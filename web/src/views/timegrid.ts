@@ -6,7 +6,7 @@ import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { layoutLanes } from '../model/lanes';
 import { lunarLabel } from '../model/lunar';
-import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
+import { occurrencesOnUpTo, type CalendarEvent, type Occurrence } from '../model/store';
 import { eventChip } from './month';
 import { dayName, eventName, fullDate, lunarFull } from './names';
 import { barPiece, laneHole, packRow } from './spans';
@@ -31,6 +31,10 @@ interface Piece {
 }
 
 const MIDNIGHT = '24:00';
+
+/** Blocks drawn in one day's column and chips in its all-day cell; the rest are counted in "+N more". */
+const TIMED_LIMIT = 50;
+const ALL_DAY_LIMIT = 20;
 
 /** A timed occurrence cut to one day: from its start (or 00:00) to its end (or midnight). */
 function pieceOf(o: Occurrence, day: string): CalendarEvent {
@@ -110,16 +114,22 @@ export function renderTimeGrid(days: Date[]): string {
   let allDay = '<div class="tg-allday"><div class="gut"><small>' + label('allDay') + '</small></div>';
   let cols = '';
 
-  // One query per day serves both rows; the split keeps the day's order in each.
   const keys = days.map(dateKey);
   const allDayOccs: Occurrence[][] = [];
+  const allDayTotals: number[] = [];
   const timed: Occurrence[][] = [];
+  const timedLeft: number[] = [];
   for (const d of days) {
-    const list = occurrencesOn(d);
-    allDayOccs.push(list.filter((o) => o.event.allDay));
-    timed.push(list.filter((o) => !o.event.allDay));
+    const a = occurrencesOnUpTo(d, ALL_DAY_LIMIT, 'allDay');
+    const t = occurrencesOnUpTo(d, TIMED_LIMIT, 'timed');
+    allDayOccs.push(a.list);
+    allDayTotals.push(a.total);
+    timed.push(t.list);
+    timedLeft.push(t.total - t.list.length);
   }
-  const packed = packRow(keys, allDayOccs);
+  const packed = packRow(keys, allDayOccs, allDayTotals);
+  // The week's "+N more" opens the day; the day's opens the agenda there, a list that loads more.
+  const moreAction = days.length === 1 ? 'agendaAt' : 'goto';
 
   for (let i = 0; i < days.length; i++) {
     const d = days[i];
@@ -150,7 +160,25 @@ export function renderTimeGrid(days: Date[]): string {
       '</div>';
 
     let chips = '';
-    for (const p of packed[i].lanes) chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus);
+    let shown = 0;
+    for (const p of packed[i].lanes) {
+      chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus);
+      if (p) shown++;
+    }
+    const left = packed[i].total - shown + timedLeft[i];
+    if (left > 0)
+      chips +=
+        '<button class="more" data-action="' +
+        moreAction +
+        '" data-date="' +
+        k +
+        '"' +
+        (focus ? '' : ' tabindex="-1"') +
+        '>+' +
+        left +
+        ' ' +
+        label('more') +
+        '</button>';
     allDay += '<div class="ad" data-action="cell" data-date="' + k + '">' + chips + '</div>';
 
     cols +=
