@@ -4,7 +4,7 @@ import { dateKey, parseDateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { cutText } from '../model/html';
 import { cleanNewMembers, MAX_COUNT } from '../model/rules';
-import { appendEvents, eventColors, events, expand, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
+import { appendEvents, eventColors, events, expand, fitTexts, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { saveFailed } from '../interaction/changes';
 import { showToast } from '../interaction/toasts';
 import type { IcsImport, ImportPlan } from './ics';
@@ -12,7 +12,14 @@ import type { IcsImport, ImportPlan } from './ics';
 const jsonFilter: FileFilter = { name: 'JSON', extensions: ['json'] };
 const icsFilter = (): FileFilter => ({ name: label('f.ics'), extensions: ['ics'] });
 /** Larger files are refused before anything is read into the model. */
-export const MAX_IMPORT_BYTES = 64 * 1024 * 1024;
+// Our own export of 100,000 events with 1 KB descriptions is about 125 MB.
+export const MAX_IMPORT_BYTES = 160 * 1024 * 1024;
+
+/** "Imported N events", with what was changed on the way in brackets. */
+function importedText(n: number, notes: string[]): string {
+  const head = label('imported').replace('{n}', String(n));
+  return notes.length ? `${head} (${notes.join(', ')})` : head;
+}
 /** Files above this size show a progress note while they are read. */
 const SLOW_BYTES = 1024 * 1024;
 const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
@@ -162,9 +169,10 @@ export async function importEvents(): Promise<void> {
     showToast(label('importBad'));
     return;
   }
+  const shortened = records.filter(fitTexts).length;
   // Nothing claims an import that did not reach storage.
   if (!(await appendEvents(records, { backup: true }))) return saveFailed();
-  showToast(label('imported').replace('{n}', String(records.length)));
+  showToast(importedText(records.length, shortened ? [label('ics.simpl').replace('{n}', String(shortened))] : []));
 }
 
 async function importICalendar(bytes: Uint8Array): Promise<void> {
@@ -181,10 +189,12 @@ async function importICalendar(bytes: Uint8Array): Promise<void> {
       read = ics.readICalendar(bytes);
       // The model keeps at most MAX_COUNT occurrences of a series.
       for (const r of read.records) {
+        let simplified = fitTexts(r);
         if (r.rule?.count && r.rule.count > MAX_COUNT) {
           r.rule.count = MAX_COUNT;
-          read.simplified++;
+          simplified = true;
         }
+        if (simplified) read.simplified++;
       }
       plan = ics.planImport(read.records, events, (taken) => newEventId(taken));
     } catch (err) {
@@ -206,6 +216,5 @@ async function importICalendar(bytes: Uint8Array): Promise<void> {
   if (plan.unchanged) notes.push(label('ics.same').replace('{n}', String(plan.unchanged)));
   if (read.simplified) notes.push(label('ics.simpl').replace('{n}', String(read.simplified)));
   if (read.skipped) notes.push(label('ics.skip').replace('{n}', String(read.skipped)));
-  const head = label('imported').replace('{n}', String(plan.added + plan.updated));
-  showToast(notes.length ? `${head} (${notes.join(', ')})` : head);
+  showToast(importedText(plan.added + plan.updated, notes));
 }
