@@ -231,6 +231,8 @@ const en = {
   "data.nothing": "There are no events to back up",
   "data.restoreNewest": "Restore a backup",
   "data.unavailable": "The backups could not be listed",
+  "data.autoFailed": "The automatic backup failed. Your events are saved, but no new backup was made.",
+  "data.autoFailedAt": "The automatic backup of {time} failed. Your events are saved, but no new backup was made.",
   // iCalendar import and export
   "exportIcs": "Export as .ics",
   "f.cal": "Calendar files (*.ics, *.json)",
@@ -473,6 +475,8 @@ const vi: Record<StringKey, string> = {
   "data.nothing": "Không có sự kiện nào để sao lưu",
   "data.restoreNewest": "Khôi phục bản sao lưu",
   "data.unavailable": "Không liệt kê được các bản sao lưu",
+  "data.autoFailed": "Sao lưu tự động không thành công. Sự kiện của bạn vẫn được lưu, nhưng chưa có bản sao lưu mới.",
+  "data.autoFailedAt": "Bản sao lưu tự động lúc {time} không thành công. Sự kiện của bạn vẫn được lưu, nhưng chưa có bản sao lưu mới.",
   // iCalendar import and export
   "exportIcs": "Xuất tệp .ics",
   "f.cal": "Tệp lịch (*.ics, *.json)",
