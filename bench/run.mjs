@@ -257,6 +257,7 @@ function storeHeading() {
 
 async function storeSection(app, testHost, say) {
   const { measureStore } = await import('./store.mjs');
+  const { median } = await import('./startup.mjs');
   console.log('event database: start-up with stored events, one edit, imports, 100,000 events, SIGKILL ...');
   const runs = Number(process.env.BENCH_STORE_RUNS ?? 7);
   const killTrials = Number(process.env.BENCH_KILL_TRIALS ?? 6);
@@ -294,6 +295,15 @@ async function storeSection(app, testHost, say) {
   say(`| import of the ${Number.isFinite(b.fileMiB) ? b.fileMiB.toFixed(0) : '?'} MiB export file into an empty profile | ${ms(b.importMs)}; ${b.chips ?? 'n/a'} chips drawn in the month |`);
   say(`| one event edited in the editor (Save to "Event saved") | ${ms(b.editMs)} |`);
   say(`| restart to a shown window (test build under WebKitWebDriver) | ${ms(b.restartMs)}; ${b.stored ?? 'n/a'} events stored, ${b.descKept ?? 'n/a'} with their 1 KB description, edit kept: ${b.editKept ?? 'n/a'}, ${b.chipsAfter ?? 'n/a'} chips drawn |`);
+  say();
+  say('### Hostile files imported in the real window');
+  say();
+  say('A click on each view\'s button, from the click to the frame after the view was drawn (median of 3), with the file\'s events in the list; then the time from the start of the test build to its shown window, on the view last shown (agenda).');
+  say();
+  say('| file | month | week | day | agenda | next start shows the window |');
+  say('|---|---|---|---|---|---|');
+  for (const h of r.hostile ?? [])
+    say(`| ${h.name} | ${['month', 'week', 'day', 'agenda'].map((v) => (h.views[v] ? ms(median(h.views[v])) : 'n/a')).join(' | ')} | ${h.error ? `failed: ${h.error}` : ms(h.restartMs)} |`);
   say();
   say('### SIGKILL of the whole program after "Event saved"');
   say();

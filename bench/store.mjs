@@ -9,11 +9,14 @@
 //               seam answers the file dialog): from the click to the "Imported" toast
 //   100,000     100,000 events with 1 KB descriptions imported into an empty profile, the month
 //               shown, one event edited through the editor, the program restarted: times and checks
+//   hostile     the files of tests/app/hostile.mjs imported; each view's button clicked: from the
+//               click to the frame after the view was drawn; then the time to a shown window again
 //   SIGKILL     a new event typed into the editor, its "Event saved" toast, then every process of the
 //               program killed 0, 50, 100 or 200 ms later; the next start looks for it
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
+import { hostileFiles } from '../tests/app/hostile.mjs';
 import { alive, processTree, signalTree, sleep, waitUntil } from '../tests/app/x11.mjs';
 import { session as driverSession } from './durability.mjs';
 import { freshProfile, loadAverage, measureLaunch, median } from './startup.mjs';
@@ -81,17 +84,26 @@ async function waitFor(s, expression, timeoutMs = 20000) {
 }
 
 /**
- * Times, inside the page, from the next click to the toast `text`: arm() before the click,
- * then result() resolves with the milliseconds.
+ * Times, inside the page, from the next click to the toast `text`: armToast() before the click,
+ * then the function it returns resolves with the milliseconds, or rejects at the first other
+ * toast (a failure) or after `timeoutMs`.
  */
 async function armToast(s, text) {
   await s.driver.executeScript(
     `const text = arguments[0];
      window.__t0 = undefined;
      document.addEventListener('click', () => { window.__t0 ??= performance.now(); }, { capture: true, once: true });
-     window.__toast = new Promise((ok) => {
-       const seen = () => [...document.querySelectorAll('#toasts .toast span')].some((s) => s.textContent === text);
-       const obs = new MutationObserver(() => { if (seen()) { obs.disconnect(); ok(performance.now()); } });
+     const before = new Set(document.querySelectorAll('#toasts .toast span'));
+     window.__toast = new Promise((ok, no) => {
+       const obs = new MutationObserver(() => {
+         for (const s of document.querySelectorAll('#toasts .toast span')) {
+           if (before.has(s) || s.textContent === 'Reading the calendar file…') continue;
+           obs.disconnect();
+           if (s.textContent === text) ok(performance.now());
+           else no(new Error('toast "' + s.textContent + '"'));
+           return;
+         }
+       });
        obs.observe(document.getElementById('toasts'), { childList: true, subtree: true, characterData: true });
      });`,
     text,
@@ -128,10 +140,18 @@ function copyOf(template) {
   return p;
 }
 
-export async function measureStore({ app, testHost, runs = 5, killTrials = 6, say = console.log }) {
+export async function measureStore(options) {
+  const templates = { 0: freshProfile(), 10000: freshProfile(), 100000: freshProfile() };
+  try {
+    return await measureWith(templates, options);
+  } finally {
+    for (const p of Object.values(templates)) p.remove();
+  }
+}
+
+async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6 }) {
   const results = {};
   const log = (line) => process.stdout.write(`  ${line}\n`);
-  const templates = { 0: freshProfile(), 10000: freshProfile(), 100000: freshProfile() };
   for (const p of Object.values(templates)) p.env.NO_AT_BRIDGE = '1';
   log('seeding 10,000 and 100,000 events ...');
   await seed(testHost, templates[10000], 10000, 200);
@@ -274,6 +294,46 @@ export async function measureStore({ app, testHost, runs = 5, killTrials = 6, sa
     results.big = big;
   }
 
+  // ---------------------------------------------------------- hostile files
+  results.hostile = [];
+  for (const f of hostileFiles()) {
+    const p = freshProfile();
+    p.env.NO_AT_BRIDGE = '1';
+    const file = join(p.root, f.file);
+    writeFileSync(file, f.text);
+    const answers = join(p.root, 'answers.txt');
+    writeFileSync(answers, `${file}\n`);
+    p.env.VELORIA_TEST_DIALOG_ANSWERS = answers;
+    const row = { name: f.name, views: {} };
+    try {
+      let s = await session(testHost, p.env);
+      await click(s, '[data-action="settings"]');
+      await waitFor(s, `document.getElementById('setDlg').open`);
+      await click(s, '#setDlg [data-action="import"]');
+      await waitFor(s, `[...document.querySelectorAll('#toasts .toast span')].some((s) => s.textContent.startsWith('Imported ${f.count} events'))`, 600000);
+      await s.driver.executeScript(`document.getElementById('setDlg').close()`);
+      for (let round = 0; round < 3; round++)
+        for (const view of ['month', 'week', 'day', 'agenda']) {
+          await s.driver.executeScript(`window.__c0 = undefined; document.addEventListener('click', () => { window.__c0 ??= performance.now(); }, { capture: true, once: true });`);
+          await click(s, `#views [data-v="${view}"]`);
+          const ms = await execAsync(s.driver, `await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); return performance.now() - window.__c0;`);
+          (row.views[view] ??= []).push(ms);
+        }
+      await s.end();
+      const t0 = performance.now();
+      s = await session(testHost, p.env);
+      row.restartMs = performance.now() - t0;
+      await s.end();
+      log(`${f.name}: ${Object.entries(row.views).map(([v, t]) => `${v} ${Math.round(median(t))} ms`).join(', ')}; restart ${Math.round(row.restartMs)} ms`);
+    } catch (err) {
+      row.error = err.message;
+      log(`${f.name}: ${err.message}`);
+    } finally {
+      p.remove();
+    }
+    results.hostile.push(row);
+  }
+
   // ---------------------------------------------------------- SIGKILL after "Event saved"
   {
     const delays = [0, 50, 100, 200];
@@ -310,7 +370,6 @@ export async function measureStore({ app, testHost, runs = 5, killTrials = 6, sa
     }
     results.kills = kills;
   }
-  for (const p of Object.values(templates)) p.remove();
   results.load = loadAverage();
   return results;
 }
