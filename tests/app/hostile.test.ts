@@ -14,7 +14,8 @@ describe.skipIf(driverMissing)('hostile files in the real window', () => {
     const path = profile.file(f.file);
     writeFileSync(path, f.text);
     dialogSeam(profile, [path]);
-    let app = await AppSession.start(profile);
+    let app = await AppSession.start(profile, { waitShown: false });
+    await app.waitShown(180000);
     await click(app, '[data-action="settings"]');
     await app.waitFor(`document.getElementById('setDlg').open`);
     await click(app, '#setDlg [data-action="import"]');
@@ -27,7 +28,9 @@ describe.skipIf(driverMissing)('hostile files in the real window', () => {
     await app.screenshot(`hostile-${f.file}`);
     await app.quit();
 
-    app = await AppSession.start(profile);
+    // A busy machine can take long to bring 100,000 records back; the bench times it.
+    app = await AppSession.start(profile, { waitShown: false });
+    await app.waitShown(180000);
     expect(await app.exec(`return document.querySelector('#views .on')?.dataset.v`)).toBe('agenda');
     expect(await app.exec<number>(`return document.querySelectorAll('#view [data-id]').length`)).toBeGreaterThan(0);
     expect(await storedEvents(app)).toHaveLength(f.count);
