@@ -198,6 +198,7 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
       const days = options.lunarDays?.(r, r.date, `${toYear}-12-31`) ?? [r.date];
       const rule: string[] = ['FREQ=YEARLY'];
       if (r.rule?.interval) rule.push(`INTERVAL=${r.rule.interval}`);
+      if (r.rule?.lunarDay) rule.push(`LUNARDAY=${r.rule.lunarDay}`);
       if (until) rule.push(`UNTIL=${civilCompact(until)}`);
       else if (r.rule?.count) rule.push(`COUNT=${r.rule.count}`);
       const ex = (r.exdates ?? []).map(dayOf).filter((d): d is Civil => !!d).map(civilCompact);

@@ -330,6 +330,7 @@ function ordered(r: IcsRule): IcsRule {
   if (r.days !== undefined) out.days = r.days;
   if (r.nth !== undefined) out.nth = r.nth;
   if (r.lunar !== undefined) out.lunar = r.lunar;
+  if (r.lunarDay !== undefined) out.lunarDay = r.lunarDay;
   if (r.until !== undefined) out.until = r.until;
   if (r.count !== undefined) out.count = r.count;
   return out;
@@ -615,6 +616,7 @@ function rebuildLunar(list: { ev: IcsComponent; c: Converted }[]): Converted[] {
     const text = parseRRule(prop(head.ev, 'X-VELORIA-LUNAR')?.value ?? '');
     const interval = Number(text.get('INTERVAL'));
     if (Number.isInteger(interval) && interval >= 2 && interval <= MAX_INTERVAL) rule.interval = interval;
+    if (text.get('LUNARDAY') === '30') rule.lunarDay = 30;
     const until = text.get('UNTIL');
     const count = Number(text.get('COUNT'));
     if (until && /^\d{8}$/.test(until)) rule.until = `${until.slice(0, 4)}-${until.slice(4, 6)}-${until.slice(6, 8)}`;

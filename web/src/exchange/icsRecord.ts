@@ -7,6 +7,7 @@ export interface IcsRule {
   days?: number[];
   nth?: number;
   lunar?: true;
+  lunarDay?: 30;
   until?: string;
   count?: number;
 }

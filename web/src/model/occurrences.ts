@@ -1,7 +1,7 @@
 // Which events occur on which days, with their occurrence dates: the one expansion that the
 // views, the agenda, the upcoming list, search and reminders share.
 import type { DateKey, LocalDate } from './dates';
-import { compile, dayOfDate, dayOfKey, daysInMonth, civilOf, keyOfDay, lunarOfDay, movedOn, startsFrom, startsOn, weekdayOf, type Compiled } from './rules';
+import { compile, dayOfDate, dayOfKey, daysInMonth, civilOf, keyOfDay, lunarOfDay, movedOn, standsInFor30, startsFrom, startsOn, weekdayOf, type Compiled } from './rules';
 import { events, storeVersion, type CalendarEvent } from './store';
 
 export interface Occurrence {
@@ -230,7 +230,7 @@ function dayKeys(n: number, lunar: boolean): string[] {
     const l = lunarOfDay(n);
     if (!l.leap) {
       keys.push(`l${l.m}-${l.d}`);
-      if (l.d === 29 && lunarOfDay(n + 1).d === 1) keys.push(`l${l.m}-30`);
+      if (standsInFor30(n)) keys.push(`l${l.m}-30`);
     }
   }
   return keys;

@@ -14,6 +14,8 @@ export interface RepeatRule {
   nth?: number;
   /** Yearly: on the lunar month and day of the first day. */
   lunar?: true;
+  /** With `lunar`: day 30 when the first day is a 29 that stood in for it (the month had 29 days). */
+  lunarDay?: 30;
   /** The last day an occurrence may start. */
   until?: DateKey;
   /** Occurrences in all, the first included. */
@@ -184,7 +186,7 @@ export function compile(e: RuleSource): Compiled | null {
   if (kind === 'lunar') {
     const l = lunarOfDay(first);
     c.lm = l.m;
-    c.ld = l.d;
+    c.ld = rule.lunarDay === 30 && standsInFor30(first) ? 30 : l.d;
     c.ly = l.y;
   }
   const until = dayOfKey(rule.until);
@@ -242,7 +244,7 @@ function ruleMatches(c: Compiled, n: number): boolean {
       if (l.leap || l.m !== c.lm || (l.y - c.ly) % c.step !== 0 || l.y <= c.ly) return false;
       if (l.d === c.ld) return true;
       // Day 30 in a month of 29 days: the 29th, the month's last day.
-      return c.ld === 30 && l.d === 29 && lunarOfDay(n + 1).d === 1;
+      return c.ld === 30 && standsInFor30(n);
     }
     default:
       return false;
@@ -256,7 +258,12 @@ export function startsOn(c: Compiled, n: number): boolean {
 
 /** Whether the lunar anniversary starting on day n fell on day 29 for a day 30. */
 export function movedOn(c: Compiled, n: number): boolean {
-  return c.kind === 'lunar' && c.ld === 30 && n !== c.first && lunarOfDay(n).d === 29;
+  return c.kind === 'lunar' && c.ld === 30 && lunarOfDay(n).d === 29;
+}
+
+/** Whether day n is the 29th and last day of its lunar month, where a day 30 falls. */
+export function standsInFor30(n: number): boolean {
+  return lunarOfDay(n).d === 29 && lunarOfDay(n + 1).d === 1;
 }
 
 export interface Start {
@@ -269,7 +276,7 @@ export interface Start {
  * them) and the end ignored; the caller stops. Jumps by whole periods rather than walking days.
  */
 export function* startsFrom(c: Compiled, from: number): Generator<Start> {
-  if (c.first >= from) yield { day: c.first, moved: false };
+  if (c.first >= from) yield { day: c.first, moved: movedOn(c, c.first) };
   if (c.kind === 'once') return;
   const lo = Math.max(from, c.first + 1);
   const f = civilOf(c.first);
@@ -370,7 +377,10 @@ export function cleanRule(v: unknown, repeat: string, first: number): RepeatRule
     const fits = s.nth === -1 ? d + 7 > daysInMonth(y, m) : Math.ceil(d / 7) === s.nth;
     if (fits) out.nth = s.nth as number;
   }
-  if (repeat === 'yearly' && s.lunar === true) out.lunar = true;
+  if (repeat === 'yearly' && s.lunar === true) {
+    out.lunar = true;
+    if (s.lunarDay === 30 && standsInFor30(first)) out.lunarDay = 30;
+  }
   const until = dateKeyOf(s.until);
   const untilDay = dayOfKey(until);
   if (until !== undefined && untilDay !== undefined && untilDay >= first) out.until = until;
@@ -393,7 +403,7 @@ export interface NewMembers {
 
 /** Names of the members after the first eleven, in order, and of the rule's. */
 export const newMemberNames = ['endDate', 'rule', 'exdates', 'series', 'orig', 'uid', 'seq', 'stamp', 'cal'] as const;
-export const ruleMemberNames = ['interval', 'days', 'nth', 'lunar', 'until', 'count'] as const;
+export const ruleMemberNames = ['interval', 'days', 'nth', 'lunar', 'lunarDay', 'until', 'count'] as const;
 
 /**
  * The members after the first eleven, checked and normalised, taken from `s` for a record whose

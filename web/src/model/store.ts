@@ -472,6 +472,8 @@ function shiftedSeries(e: CalendarEvent, shift: number): Partial<EventFields> {
   if (e.rule) {
     const rule = { ...e.rule };
     if (rule.until) rule.until = shiftKey(rule.until, shift);
+    // A lunar series moved by days takes the lunar day of its new first day.
+    if (shift) delete rule.lunarDay;
     if (rule.days) rule.days = rule.days.map((w) => (((w + shift) % 7) + 7) % 7).sort((a, b) => a - b);
     if (rule.nth !== undefined) {
       // The position the new first day has: the last stays last while it can.
@@ -483,6 +485,16 @@ function shiftedSeries(e: CalendarEvent, shift: number): Partial<EventFields> {
     out.rule = rule;
   }
   return out;
+}
+
+/**
+ * A record made from a lunar series anchored on day 30 that starts, unmoved, on a 29 standing in
+ * for it keeps the anchor, so later years fall on day 30 again.
+ */
+function keptAnchor(from: CalendarEvent, next: CalendarEvent, shift: number): CalendarEvent {
+  if (shift || next.repeat !== 'yearly' || next.rule?.lunar !== true || next.rule.lunarDay) return next;
+  const c = compile(from);
+  return c?.kind === 'lunar' && c.ld === 30 ? { ...next, rule: { ...next.rule, lunarDay: 30 } } : next;
 }
 
 /** A record as checked for its date and rule: the later members normalised like an import's, whoever made them. */
@@ -601,7 +613,7 @@ export function changeOccurrence(id: string, date: DateKey, scope: Scope, member
 
     if (!repeating(series) || scope === 'all' || (scope === 'following' && day <= series.date)) {
       const first = shiftKey(series.date, shift);
-      const put = [checked(canonical(series.id, { ...series, ...shiftedSeries(series, shift), ...rest, date: first, endDate: ending(first) }))];
+      const put = [checked(keptAnchor(series, canonical(series.id, { ...series, ...shiftedSeries(series, shift), ...rest, date: first, endDate: ending(first) }), shift))];
       if (shift) for (const o of boundTo(series.id)) put.push(canonical(o.id, { ...o, orig: shiftKey(o.orig!, shift) }));
       return changeRecords(put, [], 'change');
     }
@@ -618,7 +630,7 @@ export function changeOccurrence(id: string, date: DateKey, scope: Scope, member
     const from: CalendarEvent = { ...series, date: day, rule, exdates: later?.length ? later : undefined };
     const { uid: _uid, seq: _seq, stamp: _stamp, ...fields } = from;
     const next = canonical(newEventId(), { ...fields, ...shiftedSeries(from, shift), ...rest, date: now, endDate: ending(now) });
-    const put = [endedBefore(series, day), checked(next)];
+    const put = [endedBefore(series, day), checked(keptAnchor(series, next, shift))];
     for (const o of boundTo(series.id)) if (o.orig! >= day) put.push(canonical(o.id, { ...o, series: next.id, orig: shiftKey(o.orig!, shift) }));
     return changeRecords(put, [], 'change', series.id);
   });

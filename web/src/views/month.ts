@@ -6,7 +6,7 @@ import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
 import { occurrencesOnUpTo, type CalendarEvent, type Occurrence } from '../model/store';
-import { dayName, eventName, lunarFull } from './names';
+import { dayName, eventName, lunarFull, type Span } from './names';
 import { barPiece, laneHole, packRow } from './spans';
 
 /** Chips shown in a month cell before the "+N more" button takes over. */
@@ -18,7 +18,7 @@ const DAY_LIMIT = 20;
  * One event chip. `key` is the day the chip stands on (this occurrence), not the event's
  * first date, so editing or dragging a repeated event knows which day it came from.
  */
-export function eventChip(event: CalendarEvent, key: string, focusable = true): string {
+export function eventChip(event: CalendarEvent, key: string, focusable = true, span?: Span): string {
   const title = escapeHtml(drawnText(event.title));
   return (
     '<button class="chip"' +
@@ -32,7 +32,7 @@ export function eventChip(event: CalendarEvent, key: string, focusable = true): 
     '" title="' +
     title +
     '" aria-label="' +
-    eventName(event) +
+    eventName(event, span) +
     '">' +
     (event.allDay ? '' : '<em>' + escapeHtml(formatTime(event.start)) + '</em> ') +
     title +
@@ -135,7 +135,7 @@ export function renderMonth(): string {
         const p = lanes[lane];
         if (!p) html += laneHole;
         else {
-          html += p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus);
+          html += p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus, p.o);
           shown++;
         }
       }

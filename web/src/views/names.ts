@@ -1,6 +1,6 @@
 // Spoken and tooltip names of days and events: what a bare number or a cut-off chip leaves out.
 import { settings } from '../frame/settings';
-import { capitalize, formatDate, formatTime } from '../model/dates';
+import { capitalize, formatDate, formatTime, parseDateKey, type DateKey } from '../model/dates';
 import { holidayOf, yearName } from '../model/holidays';
 import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
@@ -34,10 +34,27 @@ export function timeSpan(e: CalendarEvent): string {
   return e.end ? formatTime(e.start) + ' – ' + formatTime(e.end) : formatTime(e.start);
 }
 
-/** Title, time and place: the name of a chip, block or row, escaped for an attribute. */
-export function eventName(e: CalendarEvent): string {
+/** The days an occurrence covers, and its times, when it covers more than one. */
+export interface Span {
+  date: DateKey;
+  endDate: DateKey;
+}
+
+/** "21 Dec – 23 Dec" or "21 Dec, 22:00 – 22 Dec, 02:00": what one day's piece of a longer event leaves out. */
+function spanText(e: CalendarEvent, s: Span): string {
+  const day = (k: DateKey) => formatDate({ day: 'numeric', month: 'short' }, parseDateKey(k));
+  if (e.allDay) return day(s.date) + ' – ' + day(s.endDate);
+  return `${day(s.date)}, ${formatTime(e.start)} – ${day(s.endDate)}, ${formatTime(e.end)}`;
+}
+
+/**
+ * Title, time and place: the name of a chip, block or row, escaped for an attribute. An
+ * occurrence over several days is named with its first and last day.
+ */
+export function eventName(e: CalendarEvent, span?: Span): string {
   // Stored values are untrusted: an object title must not throw while the name is built.
-  const text = fill(label('evAt'), { title: drawnText(e.title), time: timeSpan(e) });
+  const time = span && span.endDate !== span.date ? spanText(e, span) : timeSpan(e);
+  const text = fill(label('evAt'), { title: drawnText(e.title), time });
   const loc = drawnText(e.loc);
   return escapeHtml(loc ? fill(label('evLoc'), { text, loc }) : text);
 }

@@ -103,7 +103,7 @@ export function barPiece(p: Placed, day: DateKey, focusable = true): string {
     '" title="' +
     title +
     '" aria-label="' +
-    eventName(e) +
+    eventName(e, p.o) +
     '">' +
     (text || '&#8203;') +
     '</button>'

@@ -23,13 +23,6 @@ function hourScale(): string {
   return html + '</div>';
 }
 
-/** The part of a timed occurrence that falls on one day, as a record the lane layout can place. */
-interface Piece {
-  e: CalendarEvent;
-  /** the occurrence's first day */
-  date: string;
-}
-
 const MIDNIGHT = '24:00';
 
 /** Blocks drawn in one day's column and chips in its all-day cell; the rest are counted in "+N more". */
@@ -57,23 +50,25 @@ function blockTimes(e: CalendarEvent): string {
 function blocks(timed: Occurrence[], key: string, focusable: boolean): string {
   let html = '';
   const perMinute = hourHeight / 60;
-  const pieces = new Map<CalendarEvent, Piece>();
+  // Each drawn piece and the occurrence it is cut from.
+  const pieces = new Map<CalendarEvent, Occurrence>();
   const cut = timed.map((o) => {
     const c = pieceOf(o, key);
-    pieces.set(c, { e: o.event, date: o.date });
+    pieces.set(c, o);
     return c;
   });
   // A piece carried over from the day before starts at midnight, ahead of the day's own events.
   cut.sort((a, b) => (a.start === b.start ? 0 : a.start < b.start ? -1 : 1));
   for (const p of layoutLanes(cut)) {
-    const { e, date } = pieces.get(p.e)!;
+    const o = pieces.get(p.e)!;
+    const { event: e, date } = o;
     html +=
       '<button class="ev' +
       (date !== key ? ' cont' : '') +
       '"' +
       (focusable ? '' : ' tabindex="-1"') +
       ' aria-label="' +
-      eventName(e) +
+      eventName(e, o) +
       '" draggable="true" data-action="edit" data-id="' +
       escapeHtml(e.id) +
       '" data-date="' +
@@ -162,7 +157,7 @@ export function renderTimeGrid(days: Date[]): string {
     let chips = '';
     let shown = 0;
     for (const p of packed[i].lanes) {
-      chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus);
+      chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus, p.o);
       if (p) shown++;
     }
     const left = packed[i].total - shown + timedLeft[i];

@@ -47,6 +47,8 @@ const records: IcsRecord[] = [
   ev('Markup <b>&amp;</b>; "quoted", \\ back', { date: '2026-05-05', ...allDay, desc: 'Tết ở quê 🎉\nline two', loc: 'Huế, Việt Nam' }),
   ev('Giỗ ông', { date: '2026-02-17', ...allDay, repeat: 'yearly', rule: { lunar: true }, exdates: ['2028-01-26'] }),
   ev('Rằm', { date: '2026-03-03', start: '19:00', end: '20:00', repeat: 'yearly', rule: { lunar: true, count: 4 } }),
+  // 30/12, begun in a year whose month 12 has 29 days: day 30 again in 2033.
+  ev('Giỗ bà', { date: '2026-02-16', ...allDay, repeat: 'yearly', rule: { lunar: true, lunarDay: 30 } }),
 ];
 
 /** What the app itself shows: the model's expansion of every record over the days from..to. */
@@ -71,6 +73,8 @@ const expected = [
   ...['2026-02-17', '2027-02-06', '2029-02-13', '2030-02-02', '2031-01-23', '2032-02-11'].map((d) => `${d} all-day Giỗ ông`),
   // 15 January of the lunar year, four times.
   ...['2026-03-03', '2027-02-20', '2028-02-09', '2029-02-27'].map((d) => `${d} 19:00 Rằm`),
+  // The 29th standing in for the 30th of month 12 every year until 2032.
+  ...['2026-02-16', '2027-02-05', '2028-01-25', '2029-02-12', '2030-02-01', '2031-01-22', '2032-02-10'].map((d) => `${d} all-day Giỗ bà`),
   ...['01-05', '01-26', '02-02'].map((d) => `2026-${d} 09:30 Standup`),
   '2026-01-20 11:00 Standup moved',
   '2026-05-05 all-day Markup <b>&amp;</b>; "quoted", \\ back',
@@ -97,6 +101,8 @@ describe.skipIf(readersMissing)('independent readers', { timeout: 60_000 }, () =
   it('our own import of the export gives the records back', () => {
     const back = planImport(readICalendar(new TextEncoder().encode(text)).records, [], (t) => `n${t.size}`).list;
     expect(back.map((r) => r.title)).toEqual(records.map((r) => r.title));
+    const lunar = (list: IcsRecord[]) => list.filter((r) => r.rule?.lunar).map((r) => [r.date, r.rule]);
+    expect(lunar(back)).toEqual(lunar(records));
   });
 });
 

@@ -41,6 +41,19 @@ describe('spoken names', () => {
     expect(eventName(makeEvent('e2', { title: 'Tết', allDay: true, start: '', end: '', loc: '' }))).toBe('Tết, Cả ngày');
   });
 
+  it.each([
+    ['en', { allDay: true, start: '', end: '' }, 'Trip, Dec 21 – Dec 23'],
+    ['vi', { allDay: true, start: '', end: '' }, 'Trip, 21 thg 12 – 23 thg 12'],
+    ['en', { start: '22:00', end: '02:00' }, 'Trip, Dec 21, 10:00 PM – Dec 22, 2:00 AM'],
+  ] as const)('%s: names an occurrence over several days by its first and last day: %s', (lang, times, want) => {
+    applyLanguage(lang);
+    settings.timeFmt = '12';
+    const e = makeEvent('t', { title: 'Trip', date: '2026-12-21', ...times });
+    const last = times.allDay ? '2026-12-23' : '2026-12-22';
+    expect(eventName(e, { date: '2026-12-21', endDate: last })).toBe(want);
+    expect(eventName(e, { date: '2026-12-21', endDate: '2026-12-21' })).toBe(`Trip, ${times.allDay ? (lang === 'vi' ? 'Cả ngày' : 'All day') : '10:00 PM – 2:00 AM'}`);
+  });
+
   it('names palette colours in words in both languages and keeps any other code', () => {
     expect(['#1a73e8', '#D93025', '#9c3d8f', '#123456'].map(colorName)).toEqual(['Blue', 'Red', 'Plum', '#123456']);
     applyLanguage('vi');

@@ -189,3 +189,42 @@ describe('what the editor hands over', () => {
     expect(Object.keys(events.at(-1)!)).toHaveLength(11);
   });
 });
+
+describe('a lunar anniversary on day 30', () => {
+  // 30/12 of lunar 2023; month 12 has 29 days from 2025 to 2032, so those years fall on the 29th.
+  const gio = () => makeEvent('g', { title: 'Giỗ', date: '2024-02-09', allDay: true, start: '', end: '', repeat: 'yearly', rule: { lunar: true } });
+  const years = (id: string) => expand(events.find((e) => e.id === id)!, parseDateKey('2024-01-01'), parseDateKey('2035-12-31')).map((o) => o.date + (o.moved ? '*' : ''));
+  const later = '2026-02-16* 2027-02-05* 2028-01-25* 2029-02-12* 2030-02-01* 2031-01-22* 2032-02-10* 2033-01-30 2034-02-18 2035-02-07';
+
+  it.each([
+    ['a change of the title', { title: 'Giỗ ông' }],
+    ['the editor’s whole form, its rule without the anchor', { title: 'Giỗ ông', date: '2026-02-16', repeat: 'yearly', rule: { lunar: true } }],
+  ] as const)('"this and following" from a year on the 29th keeps day 30 for the later years: %s', async (_name, members) => {
+    events.splice(0, events.length, gio());
+    eventsChanged();
+    const change = (await changeOccurrence('g', '2026-02-16', 'following', members))!;
+    expect(change.saved).toBe(true);
+    expect(years('g').join(' ')).toBe('2024-02-09 2025-01-28*');
+    const next = events[1];
+    expect(next).toMatchObject({ title: 'Giỗ ông', date: '2026-02-16', rule: { lunar: true, lunarDay: 30 } });
+    expect(years(next.id).join(' ')).toBe(later);
+    // Stored as made, and a later split of the new series keeps the anchor again.
+    expect(stored()[1].rule).toEqual({ lunar: true, lunarDay: 30 });
+    await changeOccurrence(next.id, '2029-02-12', 'following', { title: 'Giỗ cụ' });
+    expect(years(events[2].id).join(' ')).toBe('2029-02-12* 2030-02-01* 2031-01-22* 2032-02-10* 2033-01-30 2034-02-18 2035-02-07');
+  });
+
+  it('moved to another day, the new series takes that day’s lunar date (28)', async () => {
+    events.splice(0, events.length, gio());
+    eventsChanged();
+    await moveOccurrence('g', '2026-02-16', '2026-02-15', 'following');
+    expect(events[1].rule).toEqual({ lunar: true });
+    expect(years(events[1].id)).toContain('2033-01-28');
+  });
+
+  it('the anchor is kept only where the first day stands in for a day 30', async () => {
+    const { addEvent } = await import('../../src/model/store');
+    await addEvent({ ...gio(), date: '2026-02-15', rule: { lunar: true, lunarDay: 30 } });
+    expect(events.at(-1)!.rule).toEqual({ lunar: true });
+  });
+});
