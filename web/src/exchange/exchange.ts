@@ -15,11 +15,6 @@ const icsFilter = (): FileFilter => ({ name: label('f.ics'), extensions: ['ics']
 // Our own export of 100,000 events with 1 KB descriptions is about 125 MB.
 export const MAX_IMPORT_BYTES = 160 * 1024 * 1024;
 
-/** "Imported N events", with what was changed on the way in brackets. */
-function importedText(n: number, notes: string[]): string {
-  const head = label('imported').replace('{n}', String(n));
-  return notes.length ? `${head} (${notes.join(', ')})` : head;
-}
 /** Files above this size show a progress note while they are read. */
 const SLOW_BYTES = 1024 * 1024;
 const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
@@ -142,6 +137,12 @@ const lunarDays = (r: CalendarEvent, from: string, to: string) => expand(r, pars
 
 /** Start day of a counted series' last occurrence, its left-out days counted too. */
 const lastDay = (r: CalendarEvent) => expand({ ...r, exdates: undefined }, parseDateKey(r.date), parseDateKey('9999-12-31')).at(-1)?.date;
+
+/** "Imported N events", with what was changed on the way in brackets. */
+function importedText(n: number, notes: string[]): string {
+  const head = label('imported').replace('{n}', String(n));
+  return notes.length ? `${head} (${notes.join(', ')})` : head;
+}
 
 export async function importEvents(): Promise<void> {
   let bytes: Uint8Array;

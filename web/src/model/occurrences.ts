@@ -82,8 +82,8 @@ interface DayIndex {
   series: Map<string, number[]>;
   /**
    * The same series split for days that hold very many: per rule key, the ones that occur on every
-   * matching day from their first on (no interval, end or left-out day), kept apart in display
-   * order; `series` then holds only the others. Made when a bounded query first needs it.
+   * matching day from their first on (no interval, end or left-out day) in display order, and the
+   * others. Made when a bounded query first needs it.
    */
   plain?: Map<string, PlainGroup>;
   /** Series whose occurrences span several days. */
