@@ -11,10 +11,8 @@ import type { IcsImport, ImportPlan } from './ics';
 
 const jsonFilter: FileFilter = { name: 'JSON', extensions: ['json'] };
 const icsFilter = (): FileFilter => ({ name: label('f.ics'), extensions: ['ics'] });
-/** Larger files are refused before anything is read into the model. */
-// Our own export of 100,000 events with 1 KB descriptions is about 125 MB.
+/** Larger files are refused before anything is read into the model (our own export of 100,000 events with 1 KB descriptions is about 125 MB). */
 export const MAX_IMPORT_BYTES = 160 * 1024 * 1024;
-
 /** Files above this size show a progress note while they are read. */
 const SLOW_BYTES = 1024 * 1024;
 const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
