@@ -11,7 +11,8 @@
 //      stored events, one edit, an import of 10,000, 100,000 events with 1 KB descriptions, and
 //      SIGKILL right after "Event saved".
 // BENCH_STARTUP_ONLY=1 prints section 1 only and leaves RESULTS.md alone.
-// BENCH_ONLY=store runs section 5 only and rewrites that section of RESULTS.md alone.
+// BENCH_ONLY=store runs section 5 only and rewrites that section of RESULTS.md alone;
+// BENCH_STORE_PARTS=startup,edit,import,big,hostile,kill picks parts of it (default: all).
 // Without a display it starts itself again under xvfb-run and dbus-run-session.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
@@ -262,7 +263,8 @@ async function storeSection(app, testHost, say) {
   const runs = Number(process.env.BENCH_STORE_RUNS ?? 7);
   const killTrials = Number(process.env.BENCH_KILL_TRIALS ?? 6);
   const start = loadAverageNow();
-  const r = await measureStore({ app, testHost, runs, killTrials });
+  const parts = process.env.BENCH_STORE_PARTS?.split(',');
+  const r = await measureStore({ app, testHost, runs, killTrials, ...(parts ? { parts } : {}) });
   const ms = (v) => (Number.isFinite(v) ? `${Math.round(v)} ms` : 'n/a');
   const added = (n, key) => ms(r.startup[n][key] - r.startup[0][key]);
   say(storeHeading());

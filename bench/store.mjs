@@ -149,18 +149,24 @@ export async function measureStore(options) {
   }
 }
 
-async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6 }) {
+async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6, parts = ['startup', 'edit', 'import', 'big', 'hostile', 'kill'] }) {
   const results = {};
+  const doing = (part) => parts.includes(part);
   const log = (line) => process.stdout.write(`  ${line}\n`);
   for (const p of Object.values(templates)) p.env.NO_AT_BRIDGE = '1';
-  log('seeding 10,000 and 100,000 events ...');
-  await seed(testHost, templates[10000], 10000, 200);
-  await seed(testHost, templates[100000], 100000, 1000);
+  if (['startup', 'edit', 'import', 'kill'].some(doing)) {
+    log('seeding 10,000 events ...');
+    await seed(testHost, templates[10000], 10000, 200);
+  }
+  if (doing('startup')) {
+    log('seeding 100,000 events ...');
+    await seed(testHost, templates[100000], 100000, 1000);
+  }
 
   // ---------------------------------------------------------- start-up
   const sizes = [0, 10000, 100000];
   const launches = Object.fromEntries(sizes.map((n) => [n, []]));
-  for (let round = -1; round < runs; round++) {
+  for (let round = -1; round < (doing('startup') ? runs : -1); round++) {
     for (const n of sizes) {
       const p = copyOf(templates[n]);
       try {
@@ -179,7 +185,7 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6 
   );
 
   // ---------------------------------------------------------- one edit
-  {
+  if (doing('edit')) {
     const p = copyOf(templates[10000]);
     const s = await session(testHost, p.env);
     try {
@@ -208,7 +214,7 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6 
   }
 
   // ---------------------------------------------------------- import of 10,000 into 10,000
-  {
+  if (doing('import')) {
     const file = join(templates[0].root, 'import-10000.json');
     writeFileSync(file, JSON.stringify({ app: 'veloria-calendar', version: 1, events: makeEvents(10000, 200, 'i') }, null, 2));
     const imports = [];
@@ -241,7 +247,7 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6 
   }
 
   // ---------------------------------------------------------- 100,000 events with 1 KB descriptions
-  {
+  if (doing('big')) {
     const p = freshProfile();
     p.env.NO_AT_BRIDGE = '1';
     const file = join(p.root, 'import-100000.json');
@@ -261,8 +267,10 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6 
       await s.driver.executeScript(`document.getElementById('setDlg').close()`);
       big.chips = await s.driver.executeScript(`return document.querySelectorAll('#view .chip').length`);
       log(`100,000 events: import ${Math.round(big.importMs)} ms, ${big.chips} chips in the month`);
-      // Edit the first chip through its details and the editor.
-      const id = await s.driver.executeScript(`return document.querySelector('#view .chip[data-id]').dataset.id`);
+      // Edit the first chip of a one-off event (every 97th is a series) through its details and the editor.
+      const id = await s.driver.executeScript(
+        `return [...document.querySelectorAll('#view .chip[data-id]')].map((c) => c.dataset.id).find((id) => parseInt(id.slice(1), 36) % 97 !== 0)`,
+      );
       await click(s, `#view .chip[data-id="${id}"]`);
       await waitFor(s, `document.getElementById('evPop').matches(':popover-open')`);
       await click(s, '#evPop [data-action="open"]');
@@ -296,7 +304,7 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6 
 
   // ---------------------------------------------------------- hostile files
   results.hostile = [];
-  for (const f of hostileFiles()) {
+  for (const f of doing('hostile') ? hostileFiles() : []) {
     const p = freshProfile();
     p.env.NO_AT_BRIDGE = '1';
     const file = join(p.root, f.file);
@@ -335,7 +343,7 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6 
   }
 
   // ---------------------------------------------------------- SIGKILL after "Event saved"
-  {
+  if (doing('kill')) {
     const delays = [0, 50, 100, 200];
     const kills = delays.map((delayMs) => ({ delayMs, kept: 0, trials: 0 }));
     const p = copyOf(templates[10000]);
