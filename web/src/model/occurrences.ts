@@ -348,6 +348,7 @@ export function occurrencesOnUpTo(day: LocalDate, limit: number, which?: 'allDay
     }
   }
   const total = pos.length + counted;
+  if (limit <= 0) return { list: [], total };
   let hits: Hit[];
   if (pos.length <= limit) {
     hits = pos.map((p, i) => hit(p, starts[i], n));

@@ -10,6 +10,8 @@ const DAYS = 60;
 /** Rows drawn for one day at first; "+N more" draws this many more of that day each time. */
 export const DAY_ROWS = 50;
 export const MORE_ROWS = 200;
+/** Rows of the whole list at first: past them a day shows only its "+N more" (60 crowded days would be 3,000 rows). */
+const LIST_ROWS = 400;
 /** Sections after the thirteenth rise together with it, so a long list does not keep animating. */
 const STAGGER_CAP = 12;
 
@@ -57,10 +59,12 @@ export function renderAgenda(): string {
   const start = state.anchorDate;
   let html = '<div class="agenda">';
   let index = 0;
+  let budget = LIST_ROWS;
   for (let a = 0; a < DAYS; a++) {
     const d = addDays(start, a);
     const k = dateKey(d);
-    const { list, total } = occurrencesOnUpTo(d, state.agendaRows.get(k) ?? DAY_ROWS);
+    const { list, total } = occurrencesOnUpTo(d, state.agendaRows.get(k) ?? Math.min(DAY_ROWS, budget));
+    budget = Math.max(0, budget - list.length);
     const hol = holidayOf(d);
     if (!total && !hol) continue;
     html +=

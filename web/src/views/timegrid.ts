@@ -25,8 +25,9 @@ function hourScale(): string {
 
 const MIDNIGHT = '24:00';
 
-/** Blocks drawn in one day's column and chips in its all-day cell; the rest are counted in "+N more". */
+/** Blocks drawn in one day's column (day view, week view) and chips in its all-day cell; the rest are counted in "+N more". */
 const TIMED_LIMIT = 50;
+const WEEK_TIMED_LIMIT = 20;
 const ALL_DAY_LIMIT = 20;
 
 /** A timed occurrence cut to one day: from its start (or 00:00) to its end (or midnight). */
@@ -116,7 +117,7 @@ export function renderTimeGrid(days: Date[]): string {
   const timedLeft: number[] = [];
   for (const d of days) {
     const a = occurrencesOnUpTo(d, ALL_DAY_LIMIT, 'allDay');
-    const t = occurrencesOnUpTo(d, TIMED_LIMIT, 'timed');
+    const t = occurrencesOnUpTo(d, days.length === 1 ? TIMED_LIMIT : WEEK_TIMED_LIMIT, 'timed');
     allDayOccs.push(a.list);
     allDayTotals.push(a.total);
     timed.push(t.list);

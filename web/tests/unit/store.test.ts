@@ -176,7 +176,7 @@ describe('eventsOn', () => {
     const days = Array.from({ length: 60 }, (_, i) => new Date(2024, 11, 28 + 7 * i));
     const page = (o: { event: CalendarEvent; date: string }[]) => o.map((x) => x.event.id + '@' + x.date).join(' ');
     for (const day of days)
-      for (const [limit, which] of [[1], [5], [40], [1000], [3, 'allDay'], [30, 'timed']] as const) {
+      for (const [limit, which] of [[0], [1], [5], [40], [1000], [3, 'allDay'], [30, 'timed']] as const) {
         const full = occurrencesOn(day).filter((o) => which === undefined || !o.event.allDay === (which === 'timed'));
         const got = occurrencesOnUpTo(day, limit, which);
         expect([page(got.list), got.total]).toEqual([page(full.slice(0, limit)), full.length]);

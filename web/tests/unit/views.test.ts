@@ -547,19 +547,19 @@ describe('bounds on what a view draws', () => {
     state.agendaRows.clear();
   });
 
-  it('draws 50 blocks and 20 all-day chips of a crowded day in the grid; "+N more" counts the rest', () => {
+  it('draws 50 blocks (20 in a week) and 20 all-day chips of a crowded day in the grid; "+N more" counts the rest', () => {
     add(...Array.from({ length: 120 }, () => ({ date: '2026-02-11', start: '08:00' })));
     add(...Array.from({ length: 30 }, () => ({ date: '2026-02-11', allDay: true, start: '', end: '' })));
     state.anchorDate = new Date(2026, 1, 11);
-    for (const [html, action] of [
-      [renderWeek(), 'goto'],
-      [renderDay(), 'agendaAt'],
-    ]) {
+    for (const [html, action, blocks] of [
+      [renderWeek(), 'goto', 20],
+      [renderDay(), 'agendaAt', 50],
+    ] as const) {
       const doc = parse(html);
-      expect(all(doc, '.col[data-date="2026-02-11"] .ev')).toHaveLength(50);
+      expect(all(doc, '.col[data-date="2026-02-11"] .ev')).toHaveLength(blocks);
       expect(all(doc, '.ad[data-date="2026-02-11"] .chip')).toHaveLength(20);
       const more = doc.querySelector<HTMLElement>('.ad[data-date="2026-02-11"] .more')!;
-      expect(more.textContent).toBe('+80 more');
+      expect(more.textContent).toBe(`+${130 - blocks} more`);
       expect(more.dataset).toMatchObject({ action, date: '2026-02-11' });
     }
     expect(parse(renderWeek()).querySelectorAll('.more')).toHaveLength(1);
@@ -573,13 +573,16 @@ describe('bounds on what a view draws', () => {
     expect(month.querySelector<HTMLElement>('.cell[data-date="2026-02-11"] .more')!.textContent).toBe('+99997 more');
     expect(month.querySelector('.cell[data-date="2025-12-31"] .chip')).toBeNull();
     const week = parse(renderWeek());
-    expect(all(week, '.col .ev')).toHaveLength(7 * 50);
-    expect(texts(week, '.ad .more')).toEqual(Array(7).fill('+99950 more'));
+    expect(all(week, '.col .ev')).toHaveLength(7 * 20);
+    expect(texts(week, '.ad .more')).toEqual(Array(7).fill('+99980 more'));
     // The earliest start first: the series at 10:00, in list order.
     expect(all(week, '.col[data-date="2026-02-11"] .ev').slice(0, 2).map((b) => b.dataset.id)).toEqual(['d0', 'd9']);
+    // 400 rows in all: 50 on each of the first eight days, then each day only its count.
     const agenda = parse(renderAgenda());
-    expect(all(agenda, '.a-ev')).toHaveLength(60 * 50);
-    expect(texts(agenda, '.more')[0]).toBe('+99950 more');
+    const sections = all(agenda, 'section');
+    expect(sections).toHaveLength(60);
+    expect(sections.map((s) => all(s, '.a-ev').length)).toEqual([...Array(8).fill(50), ...Array(52).fill(0)]);
+    expect(texts(agenda, '.more')).toEqual([...Array(8).fill('+99950 more'), ...Array(52).fill('+100000 more')]);
     state.anchorDate = new Date(2026, 0, 11);
     const mini = parse(renderMiniMonth());
     expect(all(mini, '.md').filter((d) => d.querySelector('i')).map((d) => d.dataset.date)[0]).toBe('2026-01-01');
