@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 StoreFailure classify(int code, int systemErrno) {
     switch (code & 0xff) {
@@ -218,6 +218,30 @@ const Json& listArg(const Json& args, const char* name) {
     return *it;
 }
 
+// The optional "sync" member of a commit: {put: [rows with a string key], removed: [keys]}.
+void syncArg(const Json& args, StoreChange& change) {
+    auto it = args.find("sync");
+    if (it == args.end() || it->is_null()) return;
+    if (!it->is_object()) throw std::invalid_argument("argument sync must be an object");
+    auto keyOf = [](const Json& key) {
+        if (!key.is_string() || key.get_ref<const std::string&>().empty() || key.get_ref<const std::string&>().size() > kMaxSyncKeyBytes)
+            throw std::invalid_argument("a sync row needs a key of 1 to 4096 bytes");
+        return key.get<std::string>();
+    };
+    std::set<std::string> put;
+    for (const auto& row : listArg(*it, "put")) {
+        if (!row.is_object() || !row.contains("key")) throw std::invalid_argument("a sync row must be an object with a key");
+        StoredRecord stored{keyOf(row["key"]), row.dump()};
+        if (stored.json.size() > kMaxSyncRowBytes) throw std::invalid_argument("a sync row is too large");
+        if (!put.insert(stored.id).second) throw std::invalid_argument("sync row given twice");
+        change.syncPut.push_back(std::move(stored));
+    }
+    for (const auto& key : listArg(*it, "removed")) {
+        change.syncRemoved.push_back(keyOf(key));
+        if (put.contains(change.syncRemoved.back())) throw std::invalid_argument("sync row both put and removed");
+    }
+}
+
 }  // namespace
 
 std::vector<StoredRecord> recordsArg(const Json& args, const char* name) {
@@ -262,6 +286,7 @@ StoreChange changeArg(const Json& args) {
         change.removed.push_back(id.get<std::string>());
         if (put.contains(change.removed.back())) throw std::invalid_argument("event both put and removed: " + change.removed.back());
     }
+    syncArg(args, change);
     return change;
 }
 
@@ -324,6 +349,13 @@ void EventStore::open() {
             "CREATE INDEX IF NOT EXISTS events_pos ON events (pos);"
             "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
             "PRAGMA user_version=1;"
+            "COMMIT;");
+    }
+    if (version < 2) {
+        db_->exec(
+            "BEGIN IMMEDIATE;"
+            "CREATE TABLE IF NOT EXISTS sync (key TEXT PRIMARY KEY NOT NULL, body TEXT NOT NULL);"
+            "PRAGMA user_version=2;"
             "COMMIT;");
     }
 }
@@ -453,7 +485,26 @@ void EventStore::commit(const StoreChange& change) {
             double pos = placeOf(i < change.places.size() ? change.places[i] : Placement{});
             db_->stmt("INSERT INTO events (id, pos, body) VALUES (?1, ?2, ?3)").bind(1, record.id).bind(2, pos).bind(3, record.json).run();
         }
+        for (const auto& key : change.syncRemoved) db_->stmt("DELETE FROM sync WHERE key = ?1").bind(1, key).run();
+        for (const auto& row : change.syncPut)
+            db_->stmt("INSERT OR REPLACE INTO sync (key, body) VALUES (?1, ?2)").bind(1, row.id).bind(2, row.json).run();
     });
+}
+
+std::string EventStore::syncRows() {
+    std::string out = "[";
+    // A database opened read-only from before the table existed has no rows.
+    if (db_->integer("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sync'") == 0) return "[]";
+    auto& rows = db_->stmt("SELECT body FROM sync ORDER BY key");
+    bool first = true;
+    while (rows.step()) {
+        std::string_view body = rows.text(0);
+        if (!Json::accept(body) || !Json::parse(body).is_object()) continue;
+        if (!first) out += ',';
+        first = false;
+        out += body;
+    }
+    return out + "]";
 }
 
 void EventStore::replaceAll(const std::vector<StoredRecord>& records, bool migrated) {

@@ -21,6 +21,9 @@ namespace veloria {
 inline constexpr std::size_t kMaxRecordBytes = 1u << 20;
 inline constexpr std::size_t kMaxIdBytes = 256;
 inline constexpr std::size_t kMaxRecordsPerCall = 1'000'000;
+// A sync row holds a server item's iCalendar text as well: larger than a record.
+inline constexpr std::size_t kMaxSyncRowBytes = 8u << 20;
+inline constexpr std::size_t kMaxSyncKeyBytes = 4096;
 
 // Why a write failed, in the classes the page words for the user. The class
 // leads the error text that crosses the bridge: "full: ...".
@@ -53,6 +56,10 @@ struct StoreChange {
     std::vector<Placement> places;  // one per put record
     std::vector<std::string> removed;
     bool migrated = false;  // also record that the page's old list has been taken over
+    // The page's sync bookkeeping (what each server item was when last seen), written in the
+    // same transaction as the records it describes. Rows are JSON objects keyed by "key".
+    std::vector<StoredRecord> syncPut;
+    std::vector<std::string> syncRemoved;
 };
 
 // Checked readings of page arguments; throw std::invalid_argument.
@@ -80,6 +87,8 @@ public:
         std::size_t unreadable = 0;  // rows kept but not returned (not a JSON object with an id)
     };
     Loaded load();
+    // Every sync bookkeeping row as a JSON array (rows that are not JSON objects are left out).
+    std::string syncRows();
     // The same readable records, one JSON text each, in list order.
     std::vector<std::string> records();
     std::size_t count();

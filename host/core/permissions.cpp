@@ -16,7 +16,7 @@ PermissionSet mainWindowPermissions() {
         // files (each path must also have been picked in a dialog)
         "fs.readTextFile", "fs.writeTextFile",
         // the event database
-        "store.load", "store.commit", "store.replaceAll",
+        "store.load", "store.commit", "store.replaceAll", "sync.load",
         // its backups (named by the ids the host lists, never by a path)
         "backup.list", "backup.read", "backup.create",
         // CalDAV accounts (requests reach only the accounts' own origins)

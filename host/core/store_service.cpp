@@ -150,6 +150,9 @@ void StoreService::registerCommands(Dispatcher& d) {
             },
             true);
     });
+    d.on("sync.load", [this](const Json&, const Reply& reply) {
+        submit(reply, [](State& state) { return state.open().syncRows(); });
+    });
     d.on("store.replaceAll", [this](const Json& args, const Reply& reply) {
         auto records = std::make_shared<std::vector<StoredRecord>>(recordsArg(args, "events"));
         bool migrated = migratedArg(args);

@@ -1,6 +1,6 @@
 #pragma once
 // The page's commands for the event database and its backups: store.load,
-// store.commit, store.replaceAll, backup.list, backup.read and backup.create,
+// store.commit (with the sync bookkeeping), store.replaceAll, sync.load, backup.list, backup.read and backup.create,
 // run one after another off the UI thread.
 
 #include "core/dispatcher.hpp"

@@ -147,6 +147,56 @@ TEST_F(StoreCalls, ReplaceAllIsOneTransactionAndCanRecordTheTakeOver) {
     EXPECT_EQ(call("store.load").value()["migrated"], true);
 }
 
+// The sync bookkeeping travels with the records it describes: one transaction for both,
+// refused whole when any part is wrong.
+TEST_F(StoreCalls, SyncRowsAreWrittenWithTheRecordsAndSurviveAReopen) {
+    Json row{{"key", "item acct:https://dav.example/cal/a.ics"}, {"etag", "\"1\""}, {"ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"}};
+    Json token{{"key", "token acct:https://dav.example/cal/"}, {"token", "t1"}};
+    ASSERT_TRUE(call("store.commit", {{"put", {event("a")}}, {"removed", Json::array()}, {"sync", {{"put", {row, token}}, {"removed", Json::array()}}}}).ok);
+    for (const Json& args : {
+             Json{{"put", {event("b")}}, {"removed", Json::array()}, {"sync", "x"}},
+             Json{{"put", {event("b")}}, {"removed", Json::array()}, {"sync", {{"put", {{{"etag", "1"}}}}, {"removed", Json::array()}}}},
+             Json{{"put", {event("b")}}, {"removed", Json::array()}, {"sync", {{"put", {{{"key", ""}}}}, {"removed", Json::array()}}}},
+             Json{{"put", {event("b")}}, {"removed", Json::array()}, {"sync", {{"put", {row, row}}, {"removed", Json::array()}}}},
+             Json{{"put", {event("b")}}, {"removed", Json::array()}, {"sync", {{"put", {row}}, {"removed", {row["key"]}}}}},
+             Json{{"put", {event("b")}}, {"removed", Json::array()}, {"sync", {{"put", Json::array()}, {"removed", {7}}}}},
+             Json{{"put", {event("b")}}, {"removed", Json::array()}, {"sync", {{"put", Json::array()}}}},
+         }) {
+        Outcome refused = call("store.commit", args);
+        EXPECT_TRUE(refused.answered && !refused.ok) << args.dump();
+    }
+    EXPECT_EQ(storedIds(), (std::vector<std::string>{"a"}));
+
+    Json changed = row;
+    changed["etag"] = "\"2\"";
+    ASSERT_TRUE(call("store.commit", {{"put", Json::array()}, {"removed", {"a"}}, {"sync", {{"put", {changed}}, {"removed", {token["key"]}}}}}).ok);
+    reopen();
+    Outcome loaded = call("sync.load");
+    ASSERT_TRUE(loaded.ok) << loaded.text;
+    EXPECT_EQ(loaded.value(), Json::array({changed}));
+    EXPECT_TRUE(storedIds().empty());
+}
+
+// A database made before the sync rows existed keeps its records and gains the table.
+TEST_F(StoreCalls, ADatabaseFromTheFirstVersionIsUpgraded) {
+    service.reset();
+    fs::path file = dir / "events.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE events (id TEXT PRIMARY KEY NOT NULL, pos REAL NOT NULL, body TEXT NOT NULL);"
+                           "CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+                           "INSERT INTO events VALUES ('old', 1, '{\"id\":\"old\"}');PRAGMA user_version=1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    reopen();
+    EXPECT_EQ(storedIds(), (std::vector<std::string>{"old"}));
+    EXPECT_EQ(call("sync.load").value(), Json::array());
+    EXPECT_TRUE(call("store.commit", {{"put", Json::array()}, {"removed", Json::array()}, {"sync", {{"put", {{{"key", "k"}}}}, {"removed", Json::array()}}}}).ok);
+    EXPECT_EQ(call("sync.load").value(), Json::array({{{"key", "k"}}}));
+}
+
 // A write the disk refuses (here: the file may not grow, as on a full disk)
 // fails the call and leaves every earlier change in place.
 TEST_F(StoreCalls, AFailedWriteLeavesThePreviousStateIntact) {

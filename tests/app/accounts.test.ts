@@ -3,8 +3,8 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { AppSession, driverMissing, freshProfiles, type Profile } from './harness';
-import { Keyring, Radicale } from './davPeers';
-import { click, type } from './ui';
+import { addAccount, Keyring, Radicale } from './davPeers';
+import { click } from './ui';
 
 /** Every file under `dir` whose bytes contain `text`. */
 function filesContaining(dir: string, text: string): string[] {
@@ -16,13 +16,6 @@ function filesContaining(dir: string, text: string): string[] {
     else if (info?.isFile() && readFileSync(path).includes(text)) found.push(path);
   }
   return found;
-}
-
-async function addAccount(app: AppSession, url: string, user: string, password: string): Promise<void> {
-  await type(app, '#acctForm [name="url"]', url);
-  await type(app, '#acctForm [name="user"]', user);
-  await type(app, '#acctForm [name="password"]', password);
-  await click(app, '#acctForm button[type="submit"]');
 }
 
 describe.skipIf(driverMissing)('CalDAV accounts', () => {

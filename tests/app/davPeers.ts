@@ -4,7 +4,8 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freePort, type Profile } from './harness';
+import { freePort, type AppSession, type Profile } from './harness';
+import { click, type } from './ui';
 import { waitUntil } from './x11.mjs';
 
 function stop(child: ChildProcess): void {
@@ -23,8 +24,35 @@ export class Radicale {
     readonly user: string,
     readonly password: string,
     private readonly dir: string,
-    private readonly child: ChildProcess,
+    private child: ChildProcess,
   ) {}
+
+  private static run(dir: string): ChildProcess {
+    return spawn('radicale', ['--config', join(dir, 'config')], { stdio: 'ignore', detached: true });
+  }
+
+  private static async answering(url: string): Promise<boolean> {
+    return waitUntil(async () => {
+      try {
+        await fetch(url);
+        return true;
+      } catch {
+        return false;
+      }
+    }, 15000, 50);
+  }
+
+  /** Stops the server, keeping its store and address, until `resume`. */
+  async pause(): Promise<void> {
+    const exited = new Promise((ok) => this.child.once('exit', ok));
+    stop(this.child);
+    await exited;
+  }
+
+  async resume(): Promise<void> {
+    this.child = Radicale.run(this.dir);
+    if (!(await Radicale.answering(this.url))) throw new Error('radicale did not start again');
+  }
 
   static async start(user = 'alice'): Promise<Radicale> {
     const dir = mkdtempSync(join(tmpdir(), 'veloria-radicale-'));
@@ -37,17 +65,9 @@ export class Radicale {
         `htpasswd_encryption = plain\n[rights]\ntype = owner_only\n[storage]\nfilesystem_folder = ${join(dir, 'store')}\n` +
         `[logging]\nlevel = warning\n`,
     );
-    const child = spawn('radicale', ['--config', join(dir, 'config')], { stdio: 'ignore', detached: true });
+    const child = Radicale.run(dir);
     const url = `http://127.0.0.1:${port}/`;
-    const up = await waitUntil(async () => {
-      try {
-        await fetch(url);
-        return true;
-      } catch {
-        return false;
-      }
-    }, 15000, 50);
-    if (!up) {
+    if (!(await Radicale.answering(url))) {
       stop(child);
       throw new Error('radicale did not start');
     }
@@ -117,4 +137,12 @@ export class Keyring {
   stop(): void {
     for (const child of this.children) stop(child);
   }
+}
+
+/** Fills in and sends the form that adds an account (Settings must be open). */
+export async function addAccount(app: AppSession, url: string, user: string, password: string): Promise<void> {
+  await type(app, '#acctForm [name="url"]', url);
+  await type(app, '#acctForm [name="user"]', user);
+  await type(app, '#acctForm [name="password"]', password);
+  await click(app, '#acctForm button[type="submit"]');
 }

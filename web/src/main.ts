@@ -64,6 +64,8 @@ step('render', render);
 // Every later change of the list, whoever made it, redraws.
 step('subscribe', () => subscribe(() => render()));
 step('reminders', startReminders);
+// Server calendars: their code is loaded only inside the app, after the first drawing.
+if (insideHost) void import('./sync/run').then((sync) => sync.startSync()).catch((err) => console.error('start: sync', err));
 step('report', () => {
   const long = 10000;
   if (lastLoad.failed) showToast(label('dbOpenFailed'), undefined, undefined, long);

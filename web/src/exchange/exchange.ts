@@ -1,13 +1,14 @@
 import { saveDialog, openDialog, type FileFilter } from '../host/dialog';
 import { readFileBytes, writeTextFile } from '../host/fs';
-import { dateKey, parseDateKey } from '../model/dates';
+import { dateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { cutText } from '../model/html';
 import { cleanNewMembers, MAX_COUNT } from '../model/rules';
-import { appendEvents, eventColors, events, expand, fitTexts, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
+import { appendEvents, eventColors, events, fitTexts, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { saveFailed } from '../interaction/changes';
 import { showToast } from '../interaction/toasts';
 import type { IcsImport, ImportPlan } from './ics';
+import { lastDay, lunarDays } from './icsModel';
 
 const jsonFilter: FileFilter = { name: 'JSON', extensions: ['json'] };
 const icsFilter = (): FileFilter => ({ name: label('f.ics'), extensions: ['ics'] });
@@ -129,12 +130,6 @@ export async function exportEvents(format: ExportFormat = 'json'): Promise<void>
     showToast(label('exportBad'));
   }
 }
-
-/** Start days of a series' occurrences between two days, from the model's own expansion. */
-const lunarDays = (r: CalendarEvent, from: string, to: string) => expand(r, parseDateKey(from), parseDateKey(to)).map((o) => o.date);
-
-/** Start day of a counted series' last occurrence, its left-out days counted too. */
-const lastDay = (r: CalendarEvent) => expand({ ...r, exdates: undefined }, parseDateKey(r.date), parseDateKey('9999-12-31')).at(-1)?.date;
 
 /** "Imported N events", with what was changed on the way in brackets. */
 function importedText(n: number, notes: string[]): string {

@@ -11,6 +11,7 @@ import { DAY_ROWS, MORE_ROWS, renderAgenda } from '../views/agenda';
 import { autoSidePanel, fitBlocks, fitMonth, fitTitle, observeCard, type TitleForm } from './fit';
 import { renderMiniMonth, renderUpcoming } from '../views/side';
 import { keepFocus } from '../interaction/focus';
+import { statusMarkup, syncStatus } from '../sync/status';
 
 export const viewRenderers: Record<ViewName, () => string> = {
   month: renderMonth,
@@ -51,6 +52,7 @@ export function buildFrame(): void {
     `<aside class="side"><div class="side-in">` +
     `<button class="fab rp" data-action="new">${icons.plus}<span>${label('create')}</span></button>` +
     `<div id="mini"></div><div id="upcoming"></div>` +
+    `<button type="button" id="syncStatus" class="sync-status rp" data-action="syncNow" title="${label('sync.now')}" data-state="${syncStatus.state}" data-rounds="${syncStatus.rounds}"${syncStatus.state === 'none' ? ' hidden' : ''}>${statusMarkup()}</button>` +
     `<div class="credit"><small>${label('s.author')}</small> <span class="pill">${AUTHOR}</span> <span class="pill ai">${ASSISTANT}</span></div>` +
     `</div></aside>` +
     `<main class="main"><div id="view" class="view"></div></main>` +

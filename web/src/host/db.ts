@@ -1,6 +1,6 @@
 // The event database in the host: the store's backend inside the app.
 import { invoke } from './bridge';
-import { noteFailure, type CalendarEvent, type EventBackend } from '../model/store';
+import { noteFailure, type CalendarEvent, type EventBackend, type SyncRows } from '../model/store';
 
 /** What the last load found besides the records. */
 export interface LoadReport {
@@ -74,7 +74,7 @@ export async function commit(
   put: readonly CalendarEvent[],
   removed: readonly string[],
   all: readonly CalendarEvent[],
-  { migrated = false, backup = false } = {},
+  { migrated = false, backup = false, sync }: { migrated?: boolean; backup?: boolean; sync?: SyncRows } = {},
 ): Promise<void> {
   const index = new Map<string, number>();
   if (put.length > 8) all.forEach((e, i) => index.set(e.id, i));
@@ -87,8 +87,15 @@ export async function commit(
     removed,
     ...(migrated ? { migrated } : {}),
     ...(backup ? { backup } : {}),
+    ...(sync ? { sync } : {}),
   });
   heard(answer);
+}
+
+/** The sync bookkeeping rows kept beside the records. */
+export async function loadSyncRows(): Promise<unknown[]> {
+  const rows = await call<unknown[]>('sync.load');
+  return Array.isArray(rows) ? rows : [];
 }
 
 /** Replaces everything in one transaction (restore, or taking over the old list). */

@@ -15,6 +15,7 @@ import { exportEvents, importEvents } from '../exchange/exchange';
 import { focusView, registerFocusListeners, trapTab } from './focus';
 import { handleGridKey, handleUndoKey } from './keyboard';
 import { registerDateFields } from './datefield';
+import { requestSync } from '../sync/status';
 
 /** The one pending search debounce, if any. */
 export let searchTimer: ReturnType<typeof setTimeout> | undefined;
@@ -54,6 +55,8 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
     case 'closeDlg':
       el.closest('dialog')?.close();
       return;
+    case 'syncNow':
+      return requestSync(0);
     case 'mprev':
       return shiftMonth(-1);
     case 'mnext':

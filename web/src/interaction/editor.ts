@@ -2,7 +2,8 @@ import { state } from '../frame/state';
 import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, today, type DateKey } from '../model/dates';
 import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
-import { addEvent, changeOccurrence, eventColors, events, occurrenceOf, TEXT_LIMITS, updateEvent, type Change, type EventFields } from '../model/store';
+import { addEvent, changeOccurrence, eventColors, events, occurrenceOf, setCalendar, TEXT_LIMITS, updateEvent, type Change, type EventFields } from '../model/store';
+import { calendarName, shownCalendars } from '../sync/calendars';
 import { readRule, repeatChoice, repeatChoices, ruleEditorMarkup, syncRuleEditor } from './ruleEditor';
 import { report, saveFailed } from './changes';
 import { askScope, partOfSeries } from './scope';
@@ -55,6 +56,17 @@ function textField(name: string, value: string): string {
   );
 }
 
+/** The calendar an event belongs to: shown only once there is a server calendar to choose. */
+function calendarField(cal: string | undefined): string {
+  const calendars = shownCalendars();
+  if (!calendars.length && !cal) return '';
+  const choices = [{ id: '', name: label('acct.local') }, ...calendars];
+  // A calendar no longer shown stays selectable for the event that is in it.
+  if (cal && !calendars.some((c) => c.id === cal)) choices.push({ id: cal, name: calendarName(cal) });
+  const opts = choices.map((c) => `<option value="${escapeHtml(c.id)}"${c.id === (cal ?? '') ? ' selected' : ''}>${escapeHtml(c.name)}</option>`).join('');
+  return `<label class="tf float sel"><select name="cal">${opts}</select><span>${label('sync.calendar')}</span></label>`;
+}
+
 function formMarkup(e: EventFields, id: string, occurrence: DateKey): string {
   const eid = escapeHtml(id);
   const colors = eventColors
@@ -88,6 +100,7 @@ function formMarkup(e: EventFields, id: string, occurrence: DateKey): string {
     `<label class="tf float sel"><select name="remind">${options(reminderChoices, e.remind, (v) => `rm.${v}`)}</select><span>${label('remind')}</span></label>` +
     `</div>` +
     ruleEditorMarkup(e.date, e.repeat, e.rule) +
+    calendarField(e.cal) +
     `<div class="colors" role="radiogroup" aria-label="${escapeHtml(label('colors'))}">${colors}</div>` +
     `<label class="tf"><textarea name="desc" rows="3" maxlength="${TEXT_LIMITS.desc}" placeholder=" ">${escapeHtml(e.desc)}</textarea><span>${label('desc')}</span></label>` +
     `</div>` +
@@ -205,15 +218,21 @@ export async function submitEditor(form: HTMLFormElement): Promise<void> {
     rule: repeat.rule,
   };
 
+  // The chosen calendar; a form without the field leaves the event where it is.
+  const calField = form.elements.namedItem('cal') as HTMLSelectElement | null;
+  const cal = calField ? calField.value || undefined : stored?.cal;
+  if (!stored && cal) members.cal = cal;
+
   // A second Save while the first is being stored would add the event twice.
   if (form.dataset.busy) return;
   const occurrence = form.dataset.occ;
-  if (stored && occurrence && partOfSeries(id)) return saveOccurrence(form, occurrence, members);
+  if (stored && occurrence && partOfSeries(id)) return saveOccurrence(form, occurrence, members, cal);
   form.dataset.busy = '1';
   let reachedStorage: boolean;
   try {
     // Should the record have vanished while the dialog was open, the typed event is not thrown away.
     reachedStorage = stored ? await updateEvent(id, members) : await addEvent(members);
+    if (reachedStorage && stored && cal !== stored.cal) reachedStorage = (await setCalendar(id, cal))?.saved ?? false;
   } finally {
     delete form.dataset.busy;
   }
@@ -224,13 +243,20 @@ export async function submitEditor(form: HTMLFormElement): Promise<void> {
 }
 
 /** Saves the edit of one occurrence of a series after asking which occurrences it is for; Undo takes it back. */
-async function saveOccurrence(form: HTMLFormElement, occurrence: DateKey, members: EventFields): Promise<void> {
+async function saveOccurrence(form: HTMLFormElement, occurrence: DateKey, members: EventFields, cal: string | undefined): Promise<void> {
   const scope = await askScope('edit');
   if (!scope) return;
   form.dataset.busy = '1';
   let change: Change | null;
   try {
-    change = await changeOccurrence(form.dataset.id ?? '', occurrence, scope, members);
+    const id = form.dataset.id ?? '';
+    change = await changeOccurrence(id, occurrence, scope, members);
+    // The calendar is the whole series'.
+    const series = events.find((e) => e.id === id)?.series ?? id;
+    if (change?.saved && cal !== events.find((e) => e.id === series)?.cal) {
+      const moved = await setCalendar(series, cal);
+      if (moved && !moved.saved) change = { saved: false };
+    }
   } finally {
     delete form.dataset.busy;
   }

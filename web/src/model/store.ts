@@ -123,6 +123,14 @@ export interface EventBackend {
 /** `backup`: keep a copy of the list as it was before this write (an import, a restore). */
 export interface WriteOptions {
   backup?: boolean;
+  /** Sync bookkeeping written in the same transaction (a backend without it ignores it). */
+  sync?: SyncRows;
+}
+
+/** Rows of the sync bookkeeping: objects with a string `key`, put (by key) or removed. */
+export interface SyncRows {
+  put: readonly { key: string }[];
+  removed: readonly string[];
 }
 
 /** Why the last write failed: a full disk, a read-only folder, a database held by another program, a damaged one. */
@@ -174,7 +182,8 @@ export function setBackend(b: EventBackend): void {
  * record or an import; a "delete" removes records; an "undo" takes a change back.
  */
 export interface StoreChange {
-  kind: 'load' | 'change' | 'delete' | 'undo' | 'replace';
+  /** "sync": brought in from a server (not a change made here). */
+  kind: 'load' | 'change' | 'delete' | 'undo' | 'replace' | 'sync';
   ids: readonly string[];
 }
 
@@ -207,8 +216,9 @@ function serially<T>(task: () => Promise<T>): Promise<T> {
 
 /** One change: the records it puts and removes, and the same change applied to a list. */
 interface Plan {
-  kind: 'change' | 'delete' | 'undo';
+  kind: 'change' | 'delete' | 'undo' | 'sync';
   backup?: boolean;
+  sync?: SyncRows;
   put: CalendarEvent[];
   removed: string[];
   apply(list: CalendarEvent[]): void;
@@ -222,7 +232,8 @@ async function commit(plan: Plan): Promise<boolean> {
   const next = events.slice();
   plan.apply(next);
   try {
-    await backend.commit(plan.put, plan.removed, next, plan.backup ? { backup: true } : undefined);
+    const options: WriteOptions | undefined = plan.backup || plan.sync ? { ...(plan.backup ? { backup: true } : {}), ...(plan.sync ? { sync: plan.sync } : {}) } : undefined;
+    await backend.commit(plan.put, plan.removed, next, options);
   } catch (err) {
     return noteFailure(err);
   }
@@ -453,6 +464,49 @@ export function appendEvents(records: readonly CalendarEvent[], options?: WriteO
       },
     }),
   );
+}
+
+/**
+ * Moves a record to another calendar (undefined: on this computer), with the records that
+ * replace occurrences of it: a series and its changed occurrences live in one calendar.
+ */
+export function setCalendar(id: string, cal: string | undefined): Promise<Change | null> {
+  return serially(async () => {
+    const record = events.find((e) => e?.id === id);
+    if (!record) return null;
+    const moved = (e: CalendarEvent) => canonical(e.id, { ...e, cal });
+    return changeRecords([moved(record), ...boundTo(id).map(moved)], [], 'change');
+  });
+}
+
+/** A record as the store keeps it (members checked and in their order), without storing it. */
+export const normalised = (record: CalendarEvent): CalendarEvent => checked(record);
+
+/**
+ * What a sync brings in from a server: records put (replaced in place, new ones appended) and
+ * removed, with the sync bookkeeping, in one transaction. `still` runs just before, in turn with
+ * the other changes: false (a record changed here since the sync looked) writes nothing.
+ */
+export function applySync(put: readonly CalendarEvent[], removed: readonly string[], sync: SyncRows, still: () => boolean = () => true): Promise<boolean | 'stale'> {
+  return serially(async () => {
+    if (!still()) return 'stale' as const;
+    const gone = new Set(removed);
+    const records = put.map((r) => checked(r));
+    return commit({
+      kind: 'sync',
+      put: records,
+      removed: removed.filter((id) => positionOf(events, id) >= 0),
+      sync,
+      apply(list) {
+        for (let i = list.length - 1; i >= 0; i--) if (gone.has(list[i]?.id)) list.splice(i, 1);
+        for (const r of records) {
+          const pos = positionOf(list, r.id);
+          if (pos >= 0) list[pos] = r;
+          else list.push(r);
+        }
+      },
+    });
+  });
 }
 
 // ---------------------------------------------------------------- one occurrence or the series

@@ -8,6 +8,7 @@ import { renderSettings } from '../interaction/settingsDialog';
 import { calendarsOf, forgetAccount, setCalendars, showCalendar } from './calendars';
 import { davErrorKey } from './davErrors';
 import { discoverCalendars } from './discovery';
+import { requestSync } from './status';
 
 let known: dav.DavAccount[] | null = null;
 let busy = false;
@@ -103,6 +104,7 @@ async function addAccount(form: HTMLFormElement): Promise<void> {
     known = await listAccounts();
     message = '';
     draft = { url: '', user: '' };
+    requestSync(0);
   } catch (error) {
     console.error('add account', davErrorKey(error));
     if (added) await dav.removeAccount(added.id).catch(() => undefined);
@@ -118,6 +120,7 @@ async function removeAccount(id: string): Promise<void> {
     await dav.removeAccount(id);
     forgetAccount(id);
     known = (known ?? []).filter((a) => a.id !== id);
+    requestSync(0);
     message = '';
   } catch (error) {
     message = davErrorKey(error);
@@ -140,5 +143,6 @@ export function registerAccountListeners(): void {
     const input = e.target as HTMLInputElement;
     if (input.dataset?.acct !== 'show' || !input.dataset.id || !input.dataset.href) return;
     showCalendar(input.dataset.id, input.dataset.href, input.checked);
+    requestSync(0);
   });
 }

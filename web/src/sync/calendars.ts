@@ -56,3 +56,25 @@ export function forgetAccount(account: string): void {
   delete chosen[account];
   write(chosen);
 }
+
+/** A server calendar's id in records (`cal`): its account and collection URL. */
+export const calendarId = (account: string, href: string) => `${account}:${href}`;
+
+/** Every server calendar of the accounts, with its id in records. */
+export function allCalendars(): (AccountCalendar & { id: string; account: string })[] {
+  return Object.entries(read()).flatMap(([account, list]) => list.map((c) => ({ ...c, id: calendarId(account, c.href), account })));
+}
+
+/** Every shown server calendar. */
+export const shownCalendars = () => allCalendars().filter((c) => c.shown);
+
+/** The name of the calendar with that id, shown or not (the address's last part when unknown). */
+export function calendarName(cal: string): string {
+  for (const [account, list] of Object.entries(read())) for (const c of list) if (calendarId(account, c.href) === cal) return c.name;
+  const last = cal.replace(/\/$/, '').split('/').pop() ?? cal;
+  try {
+    return decodeURIComponent(last);
+  } catch {
+    return last;
+  }
+}

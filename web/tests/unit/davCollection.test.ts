@@ -1,94 +1,12 @@
 // @vitest-environment happy-dom
 // Listing, reading and conditional writes of one calendar collection, against real servers
 // started here on 127.0.0.1 (radicale and xandikos from Debian), and the sync decisions.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { request as httpRequest } from 'node:http';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { deleteItem, fetchItems, listCollection, putItem } from '../../src/sync/collection';
 import { davErrorKey } from '../../src/sync/davErrors';
-import { discoverCalendars, type Requester } from '../../src/sync/discovery';
+import { discoverCalendars } from '../../src/sync/discovery';
 import { decide, type Action } from '../../src/sync/plan';
-
-async function freePort(): Promise<number> {
-  return new Promise((ok, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => ok(port));
-    });
-  });
-}
-
-/** The host's part, done by Node: the request with the account's credentials, no redirects. */
-function requester(auth: string | null): Requester {
-  return (method, url, headers, body) =>
-    new Promise((ok, fail) => {
-      const req = httpRequest(url, { method, headers: { ...headers, ...(auth ? { Authorization: auth } : {}) } }, (res) => {
-        let text = '';
-        res.setEncoding('utf8');
-        res.on('data', (d: string) => (text += d));
-        res.on('end', () => {
-          const out: Record<string, string> = {};
-          for (const [k, v] of Object.entries(res.headers)) out[k] = Array.isArray(v) ? v.join(', ') : String(v);
-          ok({ status: res.statusCode ?? 0, url, headers: out, body: text });
-        });
-      });
-      req.on('error', fail);
-      req.end(body);
-    });
-}
-
-async function started(child: ChildProcess, url: string): Promise<void> {
-  for (let i = 0; i < 300; i++) {
-    if (child.exitCode !== null) throw new Error('server exited');
-    try {
-      await requester(null)('OPTIONS', url, {}, '');
-      return;
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  throw new Error('server did not start');
-}
-
-interface Server {
-  name: string;
-  collection: string;
-  request: Requester;
-  stop(): void;
-}
-
-async function radicale(): Promise<Server> {
-  const dir = mkdtempSync(join(tmpdir(), 'veloria-radicale-'));
-  const port = await freePort();
-  writeFileSync(join(dir, 'users'), 'alice:pw\n');
-  writeFileSync(
-    join(dir, 'config'),
-    `[server]\nhosts = 127.0.0.1:${port}\n[auth]\ntype = htpasswd\nhtpasswd_filename = ${join(dir, 'users')}\nhtpasswd_encryption = plain\n` +
-      `[storage]\nfilesystem_folder = ${join(dir, 'store')}\n[logging]\nlevel = warning\n`,
-  );
-  const child = spawn('radicale', ['--config', join(dir, 'config')], { stdio: 'ignore' });
-  const base = `http://127.0.0.1:${port}`;
-  await started(child, base + '/');
-  const request = requester('Basic ' + Buffer.from('alice:pw').toString('base64'));
-  const made = await request('MKCALENDAR', `${base}/alice/work/`, {}, '');
-  if (made.status !== 201) throw new Error(`MKCALENDAR: ${made.status}`);
-  return { name: 'radicale', collection: `${base}/alice/work/`, request, stop: () => (child.kill(), rmSync(dir, { recursive: true, force: true })) };
-}
-
-async function xandikos(): Promise<Server> {
-  const dir = mkdtempSync(join(tmpdir(), 'veloria-xandikos-'));
-  const port = await freePort();
-  const child = spawn('xandikos', ['-d', dir, '--defaults', '-l', '127.0.0.1', '-p', String(port)], { stdio: 'ignore' });
-  const base = `http://127.0.0.1:${port}`;
-  await started(child, base + '/');
-  return { name: 'xandikos', collection: `${base}/user/calendars/calendar/`, request: requester(null), stop: () => (child.kill(), rmSync(dir, { recursive: true, force: true })) };
-}
+import { radicale, xandikos, type Server } from './davServers';
 
 const event = (uid: string, summary: string) =>
   `BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:${uid}\r\nDTSTAMP:20261214T090000Z\r\n` +

@@ -1,0 +1,210 @@
+// @vitest-environment happy-dom
+// Two-way sync of one calendar with the store, against real servers (radicale and xandikos from
+// Debian) and another client writing to them directly; the store's backend keeps the records and
+// the sync rows in memory, as the database would (what a restart reads back).
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { addEvent, changeOccurrence, deleteEvent, events, loadEvents, setBackend, setCalendar, updateEvent, type CalendarEvent, type EventBackend } from '../../src/model/store';
+import { listCollection, putItem, fetchItems } from '../../src/sync/collection';
+import { Syncer, type SyncCalendar } from '../../src/sync/engine';
+import { davErrorKey } from '../../src/sync/davErrors';
+import { radicale, xandikos, type Server } from './davServers';
+
+const copy = <T>(v: T): T => JSON.parse(JSON.stringify(v));
+
+/** What the database keeps: the list and the sync rows, written together. */
+function database() {
+  let list: CalendarEvent[] = [];
+  const rows = new Map<string, unknown>();
+  const backend: EventBackend = {
+    load: async () => copy(list),
+    async commit(_put, _removed, all, options) {
+      list = copy([...all]);
+      for (const r of options?.sync?.put ?? []) rows.set(r.key, copy(r));
+      for (const k of options?.sync?.removed ?? []) rows.delete(k);
+    },
+    async replaceAll(all) {
+      list = copy([...all]);
+    },
+  };
+  return { backend, loadRows: async () => copy([...rows.values()]) };
+}
+
+const NOW = new Date(Date.UTC(2026, 11, 14, 8, 0, 0));
+const theirs = (uid: string, summary: string, extra = '') =>
+  'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n' +
+  'BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n' +
+  'RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nTZOFFSETFROM:+0100\r\n' +
+  'TZOFFSETTO:+0200\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n' +
+  `BEGIN:VEVENT\r\nUID:${uid}\r\nDTSTAMP:20261214T070000Z\r\nLAST-MODIFIED:20261214T070000Z\r\nDTSTART;TZID=Europe/Berlin:20261215T100000\r\n` +
+  `DTEND;TZID=Europe/Berlin:20261215T110000\r\nSUMMARY:${summary}\r\nATTENDEE;CN=Bob:mailto:bob@example.org\r\nCATEGORIES:work,planning\r\n` +
+  `X-OTHER-APP-FLAG:keep me\r\n${extra}END:VEVENT\r\nEND:VCALENDAR\r\n`;
+
+const titles = (cal?: string) => events.filter((e) => e.cal === cal).map((e) => e.title).sort();
+
+describe.each([radicale, xandikos])('sync with %o', (start) => {
+  let server: Server;
+  let db: ReturnType<typeof database>;
+  let cal: SyncCalendar;
+  /** A fresh engine, as after a restart: it reads its rows from the database. */
+  const engine = () => new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: db.loadRows, now: () => NOW });
+  const serverText = async (href: string) => (await fetchItems(server.request, server.collection, [href]))[0]?.ics ?? '';
+  const etagOf = async (href: string) => (await listCollection(server.request, server.collection, null)).changed.find((c) => c.href === href)?.etag;
+
+  beforeAll(async () => {
+    server = await start();
+    cal = { id: `acct:${server.collection}`, account: 'acct', href: server.collection };
+  }, 30000);
+  afterAll(() => server?.stop());
+  beforeEach(async () => {
+    process.env.TZ = 'UTC';
+    db = database();
+    setBackend(db.backend);
+    await loadEvents();
+  }, 30000);
+
+  it('brings the server in, sends local changes back with only what changed, and follows the other client', async () => {
+    const href = server.collection + 'meeting.ics';
+    await putItem(server.request, href, theirs('meeting-1', 'Planning'), null);
+    const sync = engine();
+    expect(await sync.sync(cal)).toMatchObject({ pulled: 1, pushed: 0, conflicts: 0 });
+    const [pulled] = events;
+    expect(pulled).toMatchObject({ title: 'Planning', cal: cal.id, uid: 'meeting-1', date: '2026-12-15', start: '09:00', end: '10:00' });
+    expect(await sync.sync(cal)).toMatchObject({ pulled: 0, pushed: 0 });
+
+    // A title edited here: the server's text keeps everything else as it was.
+    expect(await updateEvent(pulled.id, { title: 'Planning (room 2)' })).toBe(true);
+    expect(await sync.sync(cal)).toMatchObject({ pushed: 1, pulled: 0 });
+    const sent = await serverText(href);
+    expect(sent).toContain('SUMMARY:Planning (room 2)');
+    for (const kept of ['ATTENDEE;CN=Bob:mailto:bob@example.org', 'CATEGORIES:work,planning', 'X-OTHER-APP-FLAG:keep me', 'DTSTART;TZID=Europe/Berlin:20261215T100000', 'TZID:Europe/Berlin'])
+      expect(sent).toContain(kept);
+    expect(sent).toMatch(/SEQUENCE:1/);
+
+    // A time edited here: the times change, in the local zone, and the rest stays.
+    expect(await updateEvent(pulled.id, { start: '13:00', end: '14:30' })).toBe(true);
+    expect(await sync.sync(cal)).toMatchObject({ pushed: 1 });
+    const moved = await serverText(href);
+    expect(moved).toMatch(/DTSTART(;TZID=UTC)?:20261215T130000Z?/);
+    expect(moved).toContain('ATTENDEE;CN=Bob:mailto:bob@example.org');
+    expect(await engine().sync(cal)).toMatchObject({ pulled: 0, pushed: 0 });
+
+    // The other client changes it (from the version it reads): the change arrives, the id stays.
+    await putItem(server.request, href, theirs('meeting-1', 'Planning moved'), (await etagOf(href))!);
+    expect(await sync.sync(cal)).toMatchObject({ pulled: 1 });
+    expect(events.map((e) => [e.id, e.title])).toEqual([[pulled.id, 'Planning moved']]);
+
+    // A new event here goes to the server; deleting it here deletes it there.
+    expect(await addEvent({ title: 'Lunch', date: '2026-12-16', allDay: false, start: '12:00', end: '13:00', cal: cal.id })).toBe(true);
+    expect(await sync.sync(cal)).toMatchObject({ pushed: 1 });
+    const lunch = events.find((e) => e.title === 'Lunch')!;
+    const lunchHref = new URL(`${lunch.id}.ics`, server.collection).href;
+    expect(await serverText(lunchHref)).toContain('SUMMARY:Lunch');
+    expect((await deleteEvent(lunch.id))?.saved).toBe(true);
+    expect(await sync.sync(cal)).toMatchObject({ deleted: 1 });
+    expect(await serverText(lunchHref)).toBe('');
+
+    // Deleted by the other client: gone here too.
+    expect((await server.request('DELETE', href, {}, '')).status).toBeLessThan(300);
+    expect(await sync.sync(cal)).toMatchObject({ deleted: 1 });
+    expect(titles(cal.id)).toEqual([]);
+  }, 30000);
+
+  it('keeps both versions of an item changed on both sides', async () => {
+    const href = server.collection + 'both.ics';
+    await putItem(server.request, href, theirs('both-1', 'Budget'), null);
+    const sync = engine();
+    await sync.sync(cal);
+    const [mine] = events;
+    await updateEvent(mine.id, { title: 'Budget (my notes)', desc: 'bring the numbers' });
+    await putItem(server.request, href, theirs('both-1', 'Budget (their change)'), (await etagOf(href))!);
+    expect(await sync.sync(cal)).toMatchObject({ conflicts: 1, pushed: 0 });
+    // The server's version in the calendar, the local one kept on this computer.
+    expect(titles(cal.id)).toEqual(['Budget (their change)']);
+    expect(titles(undefined)).toEqual(['Budget (my notes)']);
+    expect(events.find((e) => e.cal === undefined)).toMatchObject({ desc: 'bring the numbers' });
+    expect(events.find((e) => e.cal === undefined)?.uid).toBeUndefined();
+    expect(await serverText(href)).toContain('SUMMARY:Budget (their change)');
+    expect(await sync.sync(cal)).toMatchObject({ pulled: 0, pushed: 0, conflicts: 0 });
+    await server.request('DELETE', href, {}, '');
+  }, 30000);
+
+  it('sends one changed occurrence of a series as an override of the server item', async () => {
+    const href = server.collection + 'weekly.ics';
+    await putItem(server.request, href, theirs('weekly-1', 'Weekly', 'RRULE:FREQ=WEEKLY;COUNT=4\r\n'), null);
+    const sync = engine();
+    await sync.sync(cal);
+    const [series] = events;
+    expect(series).toMatchObject({ repeat: 'weekly', rule: { count: 4 } });
+    expect((await changeOccurrence(series.id, '2026-12-22', 'this', { title: 'Weekly (moved)', start: '15:00', end: '16:00' }))?.saved).toBe(true);
+    expect(await sync.sync(cal)).toMatchObject({ pushed: 1 });
+    const text = await serverText(href);
+    expect(text.match(/BEGIN:VEVENT/g)).toHaveLength(2);
+    expect(text).toMatch(/RECURRENCE-ID[^:]*:20261222/);
+    expect(text).toContain('SUMMARY:Weekly (moved)');
+    expect(text).toContain('RRULE:FREQ=WEEKLY;COUNT=4');
+    expect(text).toContain('X-OTHER-APP-FLAG:keep me');
+    // Read back on a fresh device: the series and its one changed occurrence.
+    const other = database();
+    setBackend(other.backend);
+    await loadEvents();
+    await new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: other.loadRows }).sync(cal);
+    expect(events.map((e) => [e.title, e.series === undefined ? '' : e.orig]).sort()).toEqual([['Weekly (moved)', '2026-12-22'], ['Weekly', '']]);
+    await server.request('DELETE', href, {}, '');
+  }, 30000);
+
+  it('moves an event to another calendar: created in the new one, deleted from the old', async () => {
+    const other = new URL('../home/', server.collection).href;
+    expect((await server.request('MKCALENDAR', other, {}, '')).status).toBe(201);
+    const home: SyncCalendar = { id: `acct:${other}`, account: 'acct', href: other };
+    const href = server.collection + 'dentist.ics';
+    await putItem(server.request, href, theirs('dentist-1', 'Dentist'), null);
+    const sync = engine();
+    await sync.sync(cal);
+    const [dentist] = events;
+    expect((await setCalendar(dentist.id, home.id))?.saved).toBe(true);
+    expect(await sync.sync(cal)).toMatchObject({ deleted: 1 });
+    expect(await sync.sync(home)).toMatchObject({ pushed: 1 });
+    expect(await serverText(href)).toBe('');
+    const moved = await fetchItems(server.request, other, [new URL(`${dentist.id}.ics`, other).href]);
+    expect(moved[0]?.ics).toContain('SUMMARY:Dentist');
+    expect(moved[0]?.ics).toContain('UID:dentist-1');
+    // And back to this computer only: deleted from the server, kept here.
+    expect((await setCalendar(dentist.id, undefined))?.saved).toBe(true);
+    expect(await sync.sync(home)).toMatchObject({ deleted: 1 });
+    expect(titles(undefined)).toEqual(['Dentist']);
+    expect((await listCollection(server.request, other, null)).changed).toEqual([]);
+  }, 30000);
+
+  it('takes a hidden calendar off this computer, keeping what was changed here and not yet sent', async () => {
+    await putItem(server.request, server.collection + 'h1.ics', theirs('h1', 'Synced only'), null);
+    await putItem(server.request, server.collection + 'h2.ics', theirs('h2', 'Edited here'), null);
+    const sync = engine();
+    await sync.sync(cal);
+    await updateEvent(events.find((e) => e.title === 'Edited here')!.id, { title: 'Edited here, unsent' });
+    expect(await sync.drop(cal)).toBe(1);
+    expect(events.map((e) => [e.title, e.cal])).toEqual([['Edited here, unsent', undefined]]);
+    expect(await sync.calendarsKept()).toEqual(new Set());
+    // Shown again: the server's events come back in full.
+    expect(await engine().sync(cal)).toMatchObject({ pulled: 2 });
+    expect(titles(cal.id)).toEqual(['Edited here', 'Synced only']);
+    for (const h of ['h1', 'h2']) await server.request('DELETE', `${server.collection}${h}.ics`, {}, '');
+  }, 30000);
+
+  it('queues changes while the server is away and sends them after a restart', async () => {
+    const sync = engine();
+    expect(await addEvent({ title: 'Offline plan', date: '2026-12-17', allDay: true, cal: cal.id })).toBe(true);
+    await server.pause();
+    try {
+      const failed = await sync.sync(cal).then(() => 'synced', (err) => davErrorKey(err) + ':' + String(err?.code ?? err?.message));
+      expect(failed).toMatch(/ECONNREFUSED/);
+    } finally {
+      await server.resume();
+    }
+    // A restart: the list and the rows as the database kept them.
+    await loadEvents();
+    expect(await engine().sync(cal)).toMatchObject({ pushed: 1 });
+    const listed = await listCollection(server.request, server.collection, null);
+    const texts = await fetchItems(server.request, server.collection, listed.changed.map((c) => c.href));
+    expect(texts.some((t) => t.ics.includes('SUMMARY:Offline plan'))).toBe(true);
+  }, 30000);
+});
