@@ -13,8 +13,14 @@ export default defineConfig({
     assetsInlineLimit: 0,
     reportCompressedSize: false,
     rollupOptions: {
-      // One script and one style sheet, both named index-<hash>.
-      output: { assetFileNames: 'assets/index-[hash][extname]' },
+      // The page, and the .ics reader and writer that the page imports by its fixed name only when needed.
+      input: { index: 'web/index.html', ics: 'web/src/exchange/ics.ts' },
+      preserveEntrySignatures: 'exports-only',
+      // One script and one style sheet for the page, both named index-<hash>.
+      output: {
+        entryFileNames: (chunk) => (chunk.name === 'ics' ? 'assets/ics.js' : 'assets/[name]-[hash].js'),
+        assetFileNames: 'assets/index-[hash][extname]',
+      },
     },
   },
 });

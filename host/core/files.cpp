@@ -5,10 +5,20 @@
 
 namespace veloria {
 
-std::string readFile(const std::filesystem::path& path) {
+std::string readFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + utf8Of(path));
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(path, error);
+    auto tooLarge = [&](std::uintmax_t n) { return std::runtime_error("too large: " + std::to_string(n) + " bytes"); };
+    if (!error && size > maxBytes) throw tooLarge(size);
+    std::string bytes;
+    // A file that grows while it is read still stops at the limit.
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > maxBytes) throw tooLarge(bytes.size());
+    }
     if (in.bad()) throw std::runtime_error("cannot read " + utf8Of(path));
     return bytes;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace veloria {
 
-// Reads a whole file; throws std::runtime_error with the system's reason.
-std::string readFile(const std::filesystem::path& path);
+// Reads a whole file; throws std::runtime_error with the system's reason. A file
+// longer than `maxBytes` is not read: the error then starts "too large: ".
+std::string readFile(const std::filesystem::path& path, std::uintmax_t maxBytes = UINTMAX_MAX);
 
 // Replaces `path` with exactly `bytes`, or leaves the previous file as it was:
 // the bytes go to a temporary file beside it, are flushed to disk, and the

@@ -183,11 +183,18 @@ void registerServices(Dispatcher& d, const AppConfig& config, Ports ports, PathS
     TaskPort& tasks = ports.tasks;
     d.on("fs.readTextFile", [&scope, &tasks](const Json& args, const Reply& reply) {
         auto path = scope.check(stringArg(args, "path"));
+        // The page may name the most it will take, so an oversized file is refused before it is read.
+        std::uintmax_t maxBytes = UINTMAX_MAX;
+        if (auto it = args.find("maxBytes"); it != args.end() && !it->is_null()) {
+            if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0)
+                throw std::invalid_argument("argument maxBytes must be a number of bytes");
+            maxBytes = static_cast<std::uintmax_t>(std::min(it->get<double>(), 1e15));
+        }
         auto result = std::make_shared<std::pair<bool, std::string>>();
         tasks.runInBackground(
-            [path, result] {
+            [path, maxBytes, result] {
                 try {
-                    *result = {true, base64Encode(readFile(path))};
+                    *result = {true, base64Encode(readFile(path, maxBytes))};
                 } catch (const std::exception& error) {
                     *result = {false, error.what()};
                 }

@@ -193,6 +193,11 @@ TEST_F(HostCalls, FilesAreReachableOnlyThroughADialog) {
     EXPECT_TRUE(call("fs.writeTextFile", {{"path", file}, {"text", text}}).ok);
     EXPECT_EQ(readFile(file), text);
     EXPECT_EQ(call("fs.readTextFile", {{"path", file}}).value(), base64Encode(text));
+    // A limit the file keeps to reads it; a smaller one refuses it unread; a bad one is refused.
+    EXPECT_EQ(call("fs.readTextFile", {{"path", file}, {"maxBytes", text.size()}}).value(), base64Encode(text));
+    EXPECT_EQ(call("fs.readTextFile", {{"path", file}, {"maxBytes", text.size() - 1}}).text,
+              "too large: " + std::to_string(text.size()) + " bytes");
+    EXPECT_EQ(call("fs.readTextFile", {{"path", file}, {"maxBytes", "many"}}).text, "argument maxBytes must be a number of bytes");
 
     std::string sibling = (dir / "other.json").string();
     EXPECT_EQ(call("fs.readTextFile", {{"path", sibling}}).text, "forbidden path: " + sibling);

@@ -84,17 +84,22 @@ describe.skipIf(driverMissing)('the event database', () => {
     await app.screenshot('data-restore-confirm');
     expect((await storedEvents(app)).map((e) => e.id)).toEqual(['c']); // nothing before the confirmation
     await click(app, '#dataStore [data-action="restoreBackup"]');
-    await waitToast(app, 'Restored 2 events from the backup');
-    expect((await storedEvents(app)).map((e) => e.id)).toEqual(['a', 'b']);
-    // The list it replaced is kept as a backup.
-    expect(holding('c')).toHaveLength(1);
-    await app.screenshot('data-restored');
+    const restored = 'Restored 2 events from the backup';
+    await waitToast(app, restored);
+    // The toast leaves after a few seconds: its Undo is pressed at once, what it undid is checked after.
     // The settings dialog is still open: a pointer click where the toast's Undo is drawn.
     const [x, y] = await app.exec<number[]>(
-      `const b = [...document.querySelectorAll('#toasts .toast')].at(-1).querySelector('button').getBoundingClientRect(); return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)];`,
+      `const t = [...document.querySelectorAll('#toasts .toast:not(.out)')].find((t) => t.querySelector('span').textContent === arguments[0]);
+       const b = t.querySelector('button').getBoundingClientRect(); return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)];`,
+      restored,
     );
+    const afterRestore = (await storedEvents(app)).map((e) => e.id);
     await app.driver.actions().move({ x, y, origin: 'viewport' }).click().perform();
+    expect(afterRestore).toEqual(['a', 'b']);
     await waitStored(app, (list) => list.map((e) => e.id).join() === 'c', 'the list before the restore');
+    // The list it replaced was kept as a backup.
+    expect(holding('c')).toHaveLength(1);
+    await app.screenshot('data-restore-undone');
     await app.quit();
   });
 

@@ -6,7 +6,7 @@ import { cutText } from '../model/html';
 import { cleanNewMembers, MAX_COUNT } from '../model/rules';
 import { appendEvents, eventColors, events, fitTexts, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { saveFailed } from '../interaction/changes';
-import { showToast } from '../interaction/toasts';
+import { showToast, type Toast } from '../interaction/toasts';
 import type { IcsImport, ImportPlan } from './ics';
 import { lastDay, lunarDays } from './icsModel';
 
@@ -98,6 +98,14 @@ export function parseEventFile(source: string, takenIds: Set<string>): CalendarE
 
 export type ExportFormat = 'json' | 'ics';
 
+/**
+ * The .ics reader and writer, fetched the first time a calendar file is read or written. It is a
+ * build entry of its own at a fixed name beside the page's script, so the first load carries no
+ * loader for it: a plain dynamic import of a name the bundler leaves alone.
+ */
+const icsScript = './ics.js';
+const loadIcs = () => import(/* @vite-ignore */ icsScript) as Promise<typeof import('./ics')>;
+
 /** Whether the bytes are an iCalendar stream (its content decides, not the file's name). */
 export function isICalendar(bytes: Uint8Array): boolean {
   const head = decodeUtf8(bytes.subarray(0, 64)).replace(/^\s+/, '');
@@ -118,7 +126,7 @@ export async function exportEvents(format: ExportFormat = 'json'): Promise<void>
     let text: string;
     let count = events.length;
     if (chosen === 'ics') {
-      const ics = await import('./ics');
+      const ics = await loadIcs();
       const out = ics.writeICalendar(events, { now: new Date(), lunarDays, lastDay });
       text = out.text;
       count = out.count;
@@ -142,10 +150,10 @@ export async function importEvents(): Promise<void> {
   try {
     const path = await openDialog([{ name: label('f.cal'), extensions: ['ics', 'json'] }]);
     if (!path) return;
-    bytes = await readFileBytes(path);
+    bytes = await readFileBytes(path, MAX_IMPORT_BYTES);
   } catch (err) {
     console.warn('import', err);
-    showToast(label('importBad'));
+    showToast(label(String((err as Error)?.message ?? err).startsWith('too large') ? 'ics.big' : 'importBad'));
     return;
   }
   if (bytes.length > MAX_IMPORT_BYTES) {
@@ -170,17 +178,23 @@ export async function importEvents(): Promise<void> {
 }
 
 async function importICalendar(bytes: Uint8Array): Promise<void> {
-  if (bytes.length > SLOW_BYTES) {
-    showToast(label('ics.reading'));
-    // Let the note paint before the page is busy reading.
-    await new Promise((r) => setTimeout(r, 60));
+  // A large file is read in steps under a note that counts up; the note stays until the reading ends.
+  const note = bytes.length > SLOW_BYTES ? showToast(label('ics.reading'), undefined, undefined, 10 * 60_000) : undefined;
+  try {
+    await importICalendarWith(bytes, note);
+  } finally {
+    note?.dismiss();
   }
+}
+
+async function importICalendarWith(bytes: Uint8Array, note: Toast | undefined): Promise<void> {
   let plan: ImportPlan;
   let read: IcsImport;
   try {
-    const ics = await import('./ics');
+    const ics = await loadIcs();
     try {
-      read = ics.readICalendar(bytes);
+      const progress = (share: number) => note!.say(label('ics.readingAt').replace('{p}', String(Math.floor(share * 100))));
+      read = note ? await ics.readICalendarInSteps(bytes, progress) : ics.readICalendar(bytes);
       // The model keeps at most MAX_COUNT occurrences of a series.
       for (const r of read.records) {
         let simplified = fitTexts(r);

@@ -390,6 +390,8 @@ interface Converted {
   recurrenceId?: string;
   /** RANGE=THISANDFUTURE and the like. */
   simplified: boolean;
+  /** Copies on the extra start days (RDATE) that the app's rules cannot hold. */
+  extra?: IcsRecord[];
 }
 
 function convert(ev: IcsComponent, ctx: Ctx): Converted {
@@ -521,7 +523,6 @@ function convert(ev: IcsComponent, ctx: Ctx): Converted {
     const span = Math.min(366, until, rec.rule?.count ? rec.rule.count * (rec.rule.interval ?? 1) * step : Infinity);
     for (let k = 1; k <= 12 && !simplified; k++) if (gap(startInstant + Math.round((k * span) / 12) * 86_400_000) !== g0) simplified = true;
   }
-  if (prop(ev, 'RDATE')) simplified = true;
   if (prop(ev, 'EXRULE')) simplified = true;
 
   if (rec.repeat !== 'none') {
@@ -544,8 +545,29 @@ function convert(ev: IcsComponent, ctx: Ctx): Converted {
     simplified ||= alarm.approx;
   }
 
+  // Extra start days (RDATE, a PERIOD by its start): each becomes an event of its own on that
+  // day, of the same length; the day itself, a left-out day and repeats are dropped.
+  const extra: IcsRecord[] = [];
+  const seen = new Set([`${rec.date} ${rec.start}`, ...(rec.exdates ?? []).map((k) => `${k} ${rec.start}`)]);
+  for (const p of props(ev, 'RDATE')) {
+    simplified = true;
+    for (const v of p.value.split(',')) {
+      try {
+        const t = timeValue(ctx, p, v.split('/')[0]);
+        const w: WallTime = t.kind === 'date' ? { ...t.day, hh: startWall?.hh ?? 0, mm: startWall?.mm ?? 0, ss: 0 } : toLocal(t);
+        const copy = extraStart(rec, w, durationS);
+        if (seen.has(`${copy.date} ${copy.start}`) || extra.length >= MAX_EXTRA_STARTS) continue;
+        seen.add(`${copy.date} ${copy.start}`);
+        extra.push(copy);
+      } catch (err) {
+        if (!(err instanceof Skip)) throw err;
+      }
+    }
+  }
+
   const uidP = prop(ev, 'UID');
   const out: Converted = { rec, uid: uidP ? unescapeText(uidP.value.trim()) : undefined, simplified };
+  if (extra.length) out.extra = extra;
   const rid = prop(ev, 'RECURRENCE-ID');
   if (rid) {
     out.recurrenceId = civilKey(localDay(rid, rid.value));
@@ -595,6 +617,29 @@ function contentUid(ev: IcsComponent): string {
     h2 = Math.imul(h2 ^ c, 0x5bd1e995) >>> 0;
   }
   return `${h1.toString(36)}${h2.toString(36)}@no-uid`;
+}
+
+/** Extra start days kept from one VEVENT; more would only be a flood of copies. */
+const MAX_EXTRA_STARTS = 1000;
+
+/** A one-off copy of `rec` starting at local wall time `w` (its day for an all-day event), as long as `rec`. */
+function extraStart(rec: IcsRecord, w: WallTime, durationS: number): IcsRecord {
+  const { rule: _rule, exdates: _exdates, endDate: _endDate, ...fields } = rec;
+  const copy: IcsRecord = { ...fields, repeat: 'none', date: civilKey(dayOf(w)) };
+  const first = keyCivil(rec.date);
+  if (w.y < MIN_YEAR || w.y > MAX_YEAR) throw new Skip('extra date out of range');
+  if (rec.allDay) {
+    if (rec.endDate) copy.endDate = civilKey(addCivil(dayOf(w), civilNumber(keyCivil(rec.endDate)) - civilNumber(first)));
+    return copy;
+  }
+  copy.start = hhmm(w);
+  if (rec.end) {
+    const u = new Date(Date.UTC(w.y, w.m - 1, w.d, w.hh, w.mm) + durationS * 1000);
+    const end: WallTime = { y: u.getUTCFullYear(), m: u.getUTCMonth() + 1, d: u.getUTCDate(), hh: u.getUTCHours(), mm: u.getUTCMinutes(), ss: 0 };
+    copy.end = hhmm(end);
+    if (civilNumber(dayOf(end)) > civilNumber(dayOf(w))) copy.endDate = civilKey(dayOf(end));
+  }
+  return copy;
 }
 
 /** Lunar series that our export wrote as one VEVENT a year, rebuilt into one record each. */
@@ -652,17 +697,47 @@ export function reorder(r: IcsRecord): IcsRecord {
 
 /** Reads an iCalendar file's bytes. Throws IcsError when the file is not a sound calendar. */
 export function readICalendar(bytes: Uint8Array): IcsImport {
+  const steps = reading(bytes);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/**
+ * Reads like readICalendar, handing the page back between steps of about 50 ms so that it keeps
+ * painting (and a note can show `progress`, the share of the events read so far).
+ */
+export async function readICalendarInSteps(bytes: Uint8Array, progress: (share: number) => void): Promise<IcsImport> {
+  const steps = reading(bytes);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+    progress(r.value);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+}
+
+/** The reading itself, pausing now and then with the share of the events read so far. */
+function* reading(bytes: Uint8Array): Generator<number, IcsImport> {
   const text = new TextDecoder('utf-8').decode(unfoldBytes(bytes));
   const calendars = parseICalendar(text);
   const result: IcsImport = { records: [], simplified: 0, skipped: 0 };
   const converted: Converted[] = [];
   const lunar: { ev: IcsComponent; c: Converted }[] = [];
+  const total = calendars.reduce((n, cal) => n + cal.comps.length, 0);
+  let done = 0;
+  let since = performance.now();
   for (const cal of calendars) {
     const ctx: Ctx = { zones: new Map() };
     readZones(cal, ctx);
     const calColor = prop(cal, 'X-APPLE-CALENDAR-COLOR') ?? prop(cal, 'COLOR');
     if (calColor) ctx.calendarColor = calColor.value;
     for (const ev of cal.comps) {
+      if ((++done & 255) === 0 && performance.now() - since > 50) {
+        yield done / total;
+        since = performance.now();
+      }
       if (ev.name !== 'VEVENT') continue;
       try {
         if (prop(ev, 'STATUS')?.value.trim().toUpperCase() === 'CANCELLED' && !prop(ev, 'RECURRENCE-ID')) throw new Skip('cancelled');
@@ -671,6 +746,11 @@ export function readICalendar(bytes: Uint8Array): IcsImport {
         if (prop(ev, 'STATUS')?.value.trim().toUpperCase() === 'CANCELLED') c.rec.repeat = 'cancelled';
         if (prop(ev, 'X-VELORIA-SERIES')) lunar.push({ ev, c });
         else converted.push(c);
+        // Each extra start keeps a UID of its own, derived from the event's, so a second import finds it.
+        for (const x of c.recurrenceId === undefined ? (c.extra ?? []) : []) {
+          const uid = `${c.uid}/rdate-${x.date.replace(/-/g, '')}${x.allDay ? '' : 'T' + x.start.replace(':', '')}`;
+          converted.push({ rec: { ...x, uid }, uid, simplified: false });
+        }
       } catch (err) {
         if (!(err instanceof Skip)) throw err;
         result.skipped++;

@@ -1,9 +1,15 @@
 import { escapeHtml } from '../model/html';
 
+/** A shown toast: its text can change while it stands (progress), and it can be taken away early. */
+export interface Toast {
+  say(message: string): void;
+  dismiss(): void;
+}
+
 /** A short message at the bottom centre, optionally with one action that runs at most once. */
-export function showToast(message: string, actionLabel?: string, onAction?: () => void, durationMs = 4500): void {
+export function showToast(message: string, actionLabel?: string, onAction?: () => void, durationMs = 4500): Toast | undefined {
   const stack = document.getElementById('toasts');
-  if (!stack) return;
+  if (!stack) return undefined;
   const toast = document.createElement('div');
   toast.className = 'toast';
   toast.innerHTML =
@@ -40,6 +46,12 @@ export function showToast(message: string, actionLabel?: string, onAction?: () =
   }
   setTimeout(dismiss, durationMs);
   speakInDialog(message);
+  return {
+    say: (text) => {
+      toast.querySelector('span')!.textContent = text;
+    },
+    dismiss,
+  };
 }
 
 /**

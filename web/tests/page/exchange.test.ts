@@ -143,7 +143,7 @@ describe('iCalendar files', () => {
     await settingsButton(p, 'import');
     await p.waitForSelector('.toast');
     expect(await p.textContent('.toast span')).toBe('Imported 2 events (1 skipped)');
-    expect(requested.filter((u) => /\/assets\/ics-[^/]+\.js$/.test(u))).toHaveLength(1);
+    expect(requested.filter((u) => /\/assets\/ics\.js$/.test(u))).toHaveLength(1);
     const open = (await app.hostCalls()).find((c) => c.cmd === 'dialog.open')!;
     expect(open.args).toMatchObject({ multiple: false, filters: [{ name: 'Calendar files (*.ics, *.json)', extensions: ['ics', 'json'] }] });
     const chips = await p.$$eval('#view .chip', (c) => c.map((e) => e.textContent));

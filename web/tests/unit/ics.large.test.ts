@@ -6,10 +6,16 @@ import { describe, expect, it, vi } from 'vitest';
 
 
 let fileBytes = new Uint8Array();
+let readArgs: Record<string, unknown> = {};
+let refusal = '';
 window.__veloriaHost = {
-  invoke: async (cmd: string) => {
+  invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
     if (cmd === 'dialog.open') return '/tmp/in.ics';
-    if (cmd === 'fs.readTextFile') return Buffer.from(fileBytes).toString('base64');
+    if (cmd === 'fs.readTextFile') {
+      readArgs = args;
+      if (refusal) throw new Error(refusal);
+      return Buffer.from(fileBytes).toString('base64');
+    }
     return null;
   },
   listen: async () => 1,
@@ -26,6 +32,12 @@ const shown: string[] = [];
 new MutationObserver((records) => {
   for (const r of records) for (const n of r.addedNodes) if (n instanceof HTMLElement && n.classList.contains('toast')) shown.push(n.querySelector('span')!.textContent!);
 }).observe(document.getElementById('toasts')!, { childList: true });
+// The reading note's progress, as it counts up.
+const progress: number[] = [];
+new MutationObserver(() => {
+  const m = /… (\d+)%$/.exec(document.querySelector('#toasts .toast span')?.textContent ?? '');
+  if (m && Number(m[1]) !== progress.at(-1)) progress.push(Number(m[1]));
+}).observe(document.getElementById('toasts')!, { childList: true, subtree: true, characterData: true });
 const toasts = async () => {
   await new Promise((r) => setTimeout(r, 0));
   return shown.slice();
@@ -51,11 +63,23 @@ describe('importing iCalendar files', () => {
     expect(render).toHaveBeenCalledTimes(1);
     // Large files say that they are being read before the page gets busy.
     expect(await toasts()).toEqual(['Reading the calendar file…', 'Imported 100000 events']);
+    // Read in steps: the page paints between them, and the note counts up.
+    expect(progress.length).toBeGreaterThan(1);
+    expect(progress).toEqual([...progress].sort((a, b) => a - b));
+    expect(progress.every((p) => p >= 0 && p < 100)).toBe(true);
     await importEvents();
     expect(events).toHaveLength(100_000);
     expect(setItem).toHaveBeenCalledTimes(1);
     expect((await toasts()).at(-1)).toBe('Imported 0 events (100000 unchanged)');
     setItem.mockRestore();
+  });
+
+  it('asks the host for at most the limit, and a file the host refuses as too large is named so', async () => {
+    refusal = 'too large: 70000000 bytes';
+    await importEvents();
+    refusal = '';
+    expect(readArgs).toEqual({ path: '/tmp/in.ics', maxBytes: MAX_IMPORT_BYTES });
+    expect((await toasts()).at(-1)).toBe('That file is too large to import (over 160 MB)');
   });
 
   it.each([

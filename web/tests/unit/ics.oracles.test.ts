@@ -161,3 +161,24 @@ describe.skipIf(readersMissing)('files in the shapes other programs write', { ti
     expect(imported.simplified).toBe(new Set(occurrences.map((o) => o.split(' ')[1])).size > 1 ? 1 : 0);
   });
 });
+
+describe.skipIf(readersMissing)('extra start days (RDATE)', { timeout: 60_000 }, () => {
+  it('imported as events of their own, the app shows what the readers see', () => {
+    const text = [
+      'BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//test//EN',
+      'BEGIN:VEVENT', 'UID:club@example.org', 'DTSTAMP:20260101T000000Z', 'SUMMARY:Club',
+      'DTSTART;TZID=Europe/Berlin:20260302T180000', 'DTEND;TZID=Europe/Berlin:20260302T193000',
+      'RRULE:FREQ=WEEKLY;COUNT=4', 'EXDATE;TZID=Europe/Berlin:20260316T180000',
+      'RDATE:20260305T160000Z,20260401T160000Z', 'RDATE:20260410T160000Z',
+      'END:VEVENT', 'END:VCALENDAR', '',
+    ].join('\r\n');
+    const seen = readers(text, '2026-01-01', '2027-01-01');
+    const records = readICalendar(new TextEncoder().encode(text)).records;
+    const app = records
+      .flatMap((r) => expand(r, parseDateKey('2026-01-01'), parseDateKey('2026-12-31')).map((o) => `${o.date} ${r.start} ${r.title}`))
+      .sort();
+    expect(app).toEqual(['2026-03-02 18:00 Club', '2026-03-05 17:00 Club', '2026-03-09 18:00 Club', '2026-03-23 18:00 Club', '2026-04-01 18:00 Club', '2026-04-10 18:00 Club']);
+    expect(seen.python).toEqual(app);
+    expect(seen.libical).toEqual(app);
+  });
+});

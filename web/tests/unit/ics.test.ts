@@ -104,8 +104,24 @@ describe('VEVENT to record', () => {
     expect(simplified).toBe(1);
   });
 
-  it('an RDATE-only series keeps its first day and is counted', () => {
-    expect(one('DTSTART:20260105T080000Z', 'RDATE:20260110T080000Z')).toMatchObject({ rec: { date: '2026-01-05', repeat: 'none' }, simplified: 1 });
+  it.each([
+    // name, the VEVENT's lines, every record as "uid date start-end endDate", simplified count
+    ['RDATE-only, UTC times', ['DTSTART:20260105T080000Z', 'DTEND:20260105T093000Z', 'RDATE:20260110T080000Z,20260112T230000Z'],
+      ['t1 2026-01-05 09:00-10:30', 't1/rdate-20260110T0900 2026-01-10 09:00-10:30', 't1/rdate-20260113T0000 2026-01-13 00:00-01:30']],
+    ['a PERIOD by its start; the first day repeated and a left-out day are dropped', ['DTSTART;TZID=Europe/Berlin:20260105T080000', 'DTEND;TZID=Europe/Berlin:20260105T090000',
+      'RRULE:FREQ=WEEKLY;COUNT=3', 'EXDATE;TZID=Europe/Berlin:20260112T080000', 'RDATE;VALUE=PERIOD:20260107T170000Z/PT2H,20260112T070000Z/PT1H', 'RDATE;TZID=Europe/Berlin:20260105T080000'],
+      ['t1 2026-01-05 08:00-09:00', 't1/rdate-20260107T1800 2026-01-07 18:00-19:00']],
+    ['all-day over two days, a DATE list', ['DTSTART;VALUE=DATE:20260301', 'DTEND;VALUE=DATE:20260303', 'RDATE;VALUE=DATE:20260401,21990101,30000101'],
+      ['t1 2026-03-01 - 2026-03-02', 't1/rdate-20260401 2026-04-01 - 2026-04-02', 't1/rdate-21990101 2199-01-01 - 2199-01-02']],
+  ])('extra start days (RDATE) become events of their own, as long as the first, counted once: %s', (_name, lines, expected) => {
+    const r = readICalendar(cal(...vevent('UID:t1', 'SUMMARY:x', ...lines)));
+    expect(r.records.map((x) => `${x.uid} ${x.date} ${x.start}-${x.end}${x.endDate ? ' ' + x.endDate : ''}`)).toEqual(expected);
+    expect(r.records.slice(1).every((x) => x.repeat === 'none' && !x.rule && !x.exdates)).toBe(true);
+    expect(r.simplified).toBe(1);
+    // A second import of the same file finds every one of them.
+    const first = planImport(r.records, [], (t) => `n${t.size}`).list;
+    const again = planImport(readICalendar(cal(...vevent('UID:t1', 'SUMMARY:x', ...lines))).records, first, (t) => `m${t.size}`);
+    expect([again.added, again.unchanged]).toEqual([0, expected.length]);
   });
 
   it.each([
