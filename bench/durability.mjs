@@ -20,7 +20,8 @@ async function freePort() {
   });
 }
 
-async function session(testHost, env) {
+/** The test build under WebKitWebDriver on `env`'s profile, once its window is shown. */
+export async function session(testHost, env) {
   const port = await freePort();
   const driverProc = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore', detached: true });
   await waitUntil(async () => {
@@ -47,7 +48,7 @@ async function session(testHost, env) {
     } catch {}
     signalTree(driverProc.pid, 'SIGKILL');
   };
-  return { driver, appPid: app?.pid, end };
+  return { driver, appPid: app?.pid, end, driverPid: driverProc.pid };
 }
 
 /** Trials per delay; returns [{ delayMs, kept, trials }]. */

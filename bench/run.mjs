@@ -6,8 +6,13 @@
 //      an app window, over BENCH_RUNS runs (6), against the start-up targets, with the load average;
 //   2. the Node render and model benchmarks of bench/*.bench.mjs, as they print them;
 //   3. the Brotli size of every embedded asset and the total;
-//   4. how long after a change of local storage a SIGKILL of the whole app can still lose it.
+//   4. how long after a change of local storage a SIGKILL of the whole app can still lose it;
+//   5. the event database in the real window (bench/store.mjs): start-up with 10,000 and 100,000
+//      stored events, one edit, an import of 10,000, 100,000 events with 1 KB descriptions, and
+//      SIGKILL right after "Event saved".
 // BENCH_STARTUP_ONLY=1 prints section 1 only and leaves RESULTS.md alone.
+// BENCH_ONLY=store runs section 5 only and rewrites that section of RESULTS.md alone;
+// BENCH_STORE_PARTS=startup,edit,import,big,hostile,kill picks parts of it (default: all).
 // Without a display it starts itself again under xvfb-run and dbus-run-session.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
@@ -38,6 +43,7 @@ if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) {
 }
 
 async function main() {
+  if (process.env.BENCH_ONLY === 'store') return storeOnly();
   const { chromiumArgs, freshProfile, loadAverage, measureLaunch, median, serveStatic } = await import('./startup.mjs');
   const { measureDurability } = await import('./durability.mjs');
   const app = join(buildDir, 'veloria-calendar');
@@ -217,6 +223,9 @@ async function main() {
   say(lost.length ? `Latest delay at which a change was lost: ${Math.max(...lost.map((r) => r.delayMs))} ms.` : 'No change was lost at any delay measured.');
   say();
 
+  // ------------------------------------------------------------ 5. event database
+  await storeSection(app, testHost, say);
+
   // ------------------------------------------------------------ RESULTS.md
   const version = (cmd, args) => spawnSync(cmd, args, { encoding: 'utf8' }).stdout?.trim() || 'unknown';
   const header = [
@@ -240,4 +249,93 @@ async function main() {
   ];
   writeFileSync(join(root, 'bench', 'RESULTS.md'), [...header, ...out].join('\n'));
   console.log('\nwritten: bench/RESULTS.md');
+}
+
+// Declared as functions: main() runs from the top-level await above, before later constants exist.
+function storeHeading() {
+  return '## The event database in the real window';
+}
+
+async function storeSection(app, testHost, say) {
+  const { measureStore } = await import('./store.mjs');
+  const { median } = await import('./startup.mjs');
+  console.log('event database: start-up with stored events, one edit, imports, 100,000 events, SIGKILL ...');
+  const runs = Number(process.env.BENCH_STORE_RUNS ?? 7);
+  const killTrials = Number(process.env.BENCH_KILL_TRIALS ?? 6);
+  const start = loadAverageNow();
+  const parts = process.env.BENCH_STORE_PARTS?.split(',');
+  const r = await measureStore({ app, testHost, runs, killTrials, ...(parts ? { parts } : {}) });
+  const ms = (v) => (Number.isFinite(v) ? `${Math.round(v)} ms` : 'n/a');
+  const added = (n, key) => ms(r.startup[n][key] - r.startup[0][key]);
+  say(storeHeading());
+  say();
+  say(`Load average (1, 5, 15 min) at the start: ${start.join(' ')}; at the end: ${r.load.join(' ')}, on ${cpus().length} cores. The machine is shared: absolute times are inflated by other work; the start-up rows are medians of runs made in turn (0, 10,000, 100,000, again), so the difference is the fairer figure.`);
+  say();
+  say(`### Start-up with stored events (shipped program, median of ${r.startup[0].runs} runs after a warm-up)`);
+  say();
+  say('| stored events | window mapped | calendar painted | added to the empty start (mapped / painted) |');
+  say('|---|---|---|---|');
+  for (const [n, label] of [[0, 'none'], [10000, '10,000 (200-character descriptions)'], [100000, '100,000 (1 KB descriptions)']])
+    say(`| ${label} | ${ms(r.startup[n].mapped)} | ${ms(r.startup[n].painted)} | ${n ? `${added(n, 'mapped')} / ${added(n, 'painted')}` : ''} |`);
+  say();
+  const paint10k = r.startup[10000].painted - r.startup[0].painted;
+  say(`First paint at 10,000 events against none: ${ms(paint10k)} (goal: at most 20 ms slower): ${!Number.isFinite(paint10k) ? 'n/a' : paint10k <= 20 ? 'met' : 'missed'} in this run.`);
+  say();
+  say('### Changes');
+  say();
+  say('| what | measured |');
+  say('|---|---|');
+  say(`| one edit among 10,000 (store.commit round trip from the page, durable; median of ${r.edit?.n ?? 0}) | ${r.edit ? `${r.edit.ms.toFixed(1)} ms, ${r.edit.bytes.toLocaleString('en-US')} bytes written by the host` : 'n/a'} |`);
+  say(`| import of 10,000 events into 10,000 (click to "Imported" toast; median of ${r.import?.runs ?? 0}) | ${r.import ? `${ms(r.import.ms)} (${r.import.stored} stored after)` : 'n/a'} |`);
+  say();
+  const b = r.big ?? {};
+  say('### 100,000 events with 1 KB descriptions');
+  say();
+  if (b.error) say(`Failed: ${b.error}`);
+  say(`| step | result |`);
+  say('|---|---|');
+  say(`| import of the ${Number.isFinite(b.fileMiB) ? b.fileMiB.toFixed(0) : '?'} MiB export file into an empty profile | ${ms(b.importMs)}; ${b.chips ?? 'n/a'} chips drawn in the month |`);
+  say(`| one event edited in the editor (Save to "Event saved") | ${ms(b.editMs)} |`);
+  say(`| restart to a shown window (test build under WebKitWebDriver) | ${ms(b.restartMs)}; ${b.stored ?? 'n/a'} events stored, ${b.descKept ?? 'n/a'} with their 1 KB description, edit kept: ${b.editKept ?? 'n/a'}, ${b.chipsAfter ?? 'n/a'} chips drawn |`);
+  say();
+  say('### Hostile files imported in the real window');
+  say();
+  say('A click on each view\'s button, from the click to the frame after the view was drawn (median of 3), with the file\'s events in the list; then the time from the start of the test build to its shown window, on the view last shown (agenda).');
+  say();
+  say('| file | month | week | day | agenda | next start shows the window |');
+  say('|---|---|---|---|---|---|');
+  for (const h of r.hostile ?? [])
+    say(`| ${h.name} | ${['month', 'week', 'day', 'agenda'].map((v) => (h.views[v] ? ms(median(h.views[v])) : 'n/a')).join(' | ')} | ${h.error ? `failed: ${h.error}` : ms(h.restartMs)} |`);
+  say();
+  say('### SIGKILL of the whole program after "Event saved"');
+  say();
+  say('A new event typed into the editor among 10,000 stored; after its "Event saved" toast and the delay, host, web and network process are killed at once; the next start looks for it.');
+  say();
+  say('| SIGKILL after the toast | kept |');
+  say('|---|---|');
+  for (const k of r.kills ?? []) say(`| ${k.delayMs} ms | ${k.kept} of ${k.trials} |`);
+  const total = (r.kills ?? []).reduce((a, k) => [a[0] + k.kept, a[1] + k.trials], [0, 0]);
+  say(`| **all** | **${total[0]} of ${total[1]}** |`);
+  say();
+}
+
+function loadAverageNow() {
+  return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3);
+}
+
+async function storeOnly() {
+  const out = [];
+  const say = (line = '') => {
+    console.log(line);
+    out.push(line);
+  };
+  await storeSection(join(buildDir, 'veloria-calendar'), join(buildDir, 'veloria-calendar-testhost'), say);
+  const file = join(root, 'bench', 'RESULTS.md');
+  const old = existsSync(file) ? readFileSync(file, 'utf8') : '# Benchmark results\n';
+  const at = old.indexOf(storeHeading());
+  const next = at < 0 ? -1 : old.indexOf('\n## ', at + storeHeading().length);
+  const section = out.join('\n');
+  const text = at < 0 ? old.trimEnd() + '\n\n' + section : old.slice(0, at) + section + (next < 0 ? '' : old.slice(next));
+  writeFileSync(file, text);
+  console.log('\nwritten: the event database section of bench/RESULTS.md');
 }

@@ -35,12 +35,25 @@ struct StoreService::State {
     BackupFolder backups;
     Clock now;
     std::unique_ptr<EventStore> store;
+    // The last automatic backup's failure ({time, reason}) until a backup succeeds; told once with a change.
+    Json backupFailure;
+    bool failureTold = false;
 
     EventStore& open() {
         if (!store) store = std::make_unique<EventStore>(file);  // a failed open is tried again by the next call
         return *store;
     }
-    std::optional<std::string> backup() { return backups.write(open().records(), now()); }
+    std::optional<std::string> backup() {
+        std::optional<std::string> id = backups.write(open().records(), now());
+        backupFailure = nullptr;
+        return id;
+    }
+    // The answer to a change: null, or the automatic backup's failure the first time after it.
+    std::string changed() {
+        if (backupFailure.is_null() || failureTold) return "null";
+        failureTold = true;
+        return Json{{"backupFailed", backupFailure}}.dump();
+    }
 };
 
 StoreService::StoreService(std::filesystem::path file, TaskPort& tasks, Clock clock)
@@ -88,8 +101,11 @@ void StoreService::backupLater() {
             [state = state_] {
                 try {
                     state->backup();
-                } catch (const std::exception&) {
-                    // The next change tries again; the page hears of storage trouble from its own writes.
+                } catch (const std::exception& error) {
+                    // The next change tries again, and its answer tells the page once.
+                    auto* storeError = dynamic_cast<const StoreError*>(&error);
+                    state->backupFailure = {{"time", state->now()}, {"reason", failureName(storeError ? storeError->reason : StoreFailure::Other)}};
+                    state->failureTold = false;
                 }
             },
             nullptr);
@@ -130,7 +146,7 @@ void StoreService::registerCommands(Dispatcher& d) {
                 if (backupFirst) state.backup();
                 state.open().commit(*change);
                 if (change->migrated) state.backup();  // the list just taken over
-                return std::string("null");
+                return state.changed();
             },
             true);
     });
@@ -147,7 +163,7 @@ void StoreService::registerCommands(Dispatcher& d) {
                 if (backupFirst) state.backup();
                 state.open().replaceAll(*records, migrated);
                 if (migrated) state.backup();
-                return std::string("null");
+                return state.changed();
             },
             true);
     });
@@ -156,7 +172,8 @@ void StoreService::registerCommands(Dispatcher& d) {
             Json list = Json::array();
             for (const BackupEntry& entry : state.backups.list())
                 list.push_back({{"id", entry.id}, {"time", entry.time}, {"count", entry.count}});
-            return Json{{"database", utf8Of(state.file)}, {"folder", utf8Of(state.backups.folder())}, {"backups", list}}.dump();
+            return Json{{"database", utf8Of(state.file)}, {"folder", utf8Of(state.backups.folder())}, {"backups", list}, {"failed", state.backupFailure}}
+                .dump();
         });
     });
     d.on("backup.read", [this](const Json& args, const Reply& reply) {

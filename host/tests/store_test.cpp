@@ -331,6 +331,26 @@ TEST_F(StoreCalls, BackupsFollowChangesOnlyWhenTheContentChangedAndReadBackAsAnE
     EXPECT_EQ(backupIds().front(), "backup-20261214T000002000Z-1.json");
 }
 
+TEST_F(StoreCalls, AFailedAutomaticBackupIsToldOnceWithTheNextChangeAndListedUntilOneSucceeds) {
+    // A file where the backup folder should be: no backup can be written.
+    ASSERT_TRUE(call("store.commit", {{"put", {event("a")}}, {"removed", Json::array()}}).ok);
+    { std::ofstream(dir / "backups") << "in the way"; }
+    tasks.fireTimers();
+    EXPECT_TRUE(call("backup.list").value()["failed"].is_object());
+    EXPECT_EQ(call("backup.list").value()["failed"]["time"], now);
+
+    Outcome next = call("store.commit", {{"put", {event("b")}}, {"removed", Json::array()}});
+    ASSERT_TRUE(next.ok) << next.text;  // the change itself is saved
+    EXPECT_EQ(next.value()["backupFailed"]["reason"], "failed");
+    EXPECT_EQ(call("store.replaceAll", {{"events", {event("a"), event("b")}}}).value(), nullptr);  // told once
+    EXPECT_EQ(storedIds(), (std::vector<std::string>{"a", "b"}));
+
+    fs::remove(dir / "backups");
+    tasks.fireTimers();
+    EXPECT_TRUE(call("backup.list").value()["failed"].is_null());
+    EXPECT_EQ(backupIds().size(), 1u);
+}
+
 TEST_F(StoreCalls, ARunOfEmptyListsNeverRotatesGoodBackupsAway) {
     for (int i = 0; i < 12; ++i) {
         now += 60'000;

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { AppSession, driverMissing, freshProfiles } from './harness';
 import { click, record, seedEvents, storedEvents, waitStored, waitToast } from './ui';
-import { sleep } from './x11.mjs';
+import { sleep, waitUntil } from './x11.mjs';
 
 describe.skipIf(driverMissing)('the event database', () => {
   const fresh = freshProfiles();
@@ -102,6 +102,39 @@ describe.skipIf(driverMissing)('the event database', () => {
     await app.screenshot('data-restore-undone');
     await app.quit();
   });
+
+  it('says once that an automatic backup failed, and shows it in Settings → Data in both languages', async () => {
+    const profile = fresh();
+    // A file where the backup folder goes: no backup can be written.
+    mkdirSync(profile.dataDir, { recursive: true });
+    writeFileSync(join(profile.dataDir, 'backups'), 'in the way');
+    const app = await AppSession.start(profile);
+    await seedEvents(app, [record({ id: 'a', title: 'Alpha', date: '2026-12-01' })]);
+    // The automatic backup follows a change after ten quiet seconds.
+    const failed = await waitUntil(async () => (await app.invoke<{ failed: unknown }>('backup.list')).failed !== null, 40000, 500);
+    expect(failed).toBe(true);
+    await click(app, '[data-action="new"]');
+    await app.waitFor(`document.getElementById('evDlg').open`);
+    await app.driver.switchTo().activeElement().sendKeys('After the failure');
+    await click(app, '#evForm button[type=submit]');
+    await waitToast(app, 'Event saved');
+    await waitToast(app, 'The automatic backup failed. Your events are saved, but no new backup was made.');
+    expect((await storedEvents(app)).map((e) => e.title)).toEqual(['Alpha', 'After the failure']);
+    for (const [lang, start] of [
+      ['en', 'The automatic backup of '],
+      ['vi', 'Bản sao lưu tự động lúc '],
+    ]) {
+      await app.exec(`localStorage.setItem('cal.settings', JSON.stringify({ ...JSON.parse(localStorage.getItem('cal.settings') || '{}'), lang: arguments[0] }))`, lang);
+      await app.driver.navigate().refresh();
+      await app.waitShown();
+      await click(app, '[data-action="settings"]');
+      await app.waitFor(`!!document.querySelector('#dataStore .bk-failed')`);
+      const text = await app.exec<string>(`const p = document.querySelector('#dataStore .bk-failed'); p.scrollIntoView(); return p.textContent`);
+      expect(text.startsWith(start)).toBe(true);
+      await app.screenshot(`data-backup-failed-${lang}`);
+    }
+    await app.quit();
+  }, 180000);
 
   it('shows the window and the other events when a stored record has a number for its time', async () => {
     const app = await AppSession.start(fresh());

@@ -4,7 +4,7 @@ import { watchLayout } from './frame/fit';
 import { settings } from './frame/settings';
 import { restoreWindow, storeWindowSize, watchWindowSize } from './frame/windowSize';
 import { insideHost } from './host/bridge';
-import { hostBackend, lastLoad } from './host/db';
+import { hostBackend, lastLoad, whenBackupFails } from './host/db';
 import { showWindow } from './host/window';
 import { applyLanguage, label } from './model/i18n';
 import { showToast } from './interaction/toasts';
@@ -41,6 +41,8 @@ if (interrupted !== null && settings.view !== 'month') settings.view = 'month';
 
 // Inside the app the events live in the host's database; in a plain browser, in local storage.
 if (insideHost) setBackend(hostBackend);
+// An automatic backup that failed is told once, with the next change; Settings → Data shows it until one succeeds.
+whenBackupFails(() => showToast(label('data.autoFailed'), undefined, undefined, 10000));
 
 // While the script loads: every document-level listener; the events are read before the first render.
 const loaded = loadEvents().catch((err) => {

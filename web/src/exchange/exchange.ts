@@ -4,7 +4,7 @@ import { dateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { cutText } from '../model/html';
 import { cleanNewMembers, MAX_COUNT } from '../model/rules';
-import { appendEvents, eventColors, events, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
+import { appendEvents, eventColors, events, fitTexts, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
 import { saveFailed } from '../interaction/changes';
 import { showToast, type Toast } from '../interaction/toasts';
 import type { IcsImport, ImportPlan } from './ics';
@@ -12,8 +12,8 @@ import { lastDay, lunarDays } from './icsModel';
 
 const jsonFilter: FileFilter = { name: 'JSON', extensions: ['json'] };
 const icsFilter = (): FileFilter => ({ name: label('f.ics'), extensions: ['ics'] });
-/** Larger files are refused before anything is read into the model. */
-export const MAX_IMPORT_BYTES = 64 * 1024 * 1024;
+/** Larger files are refused before anything is read into the model (our own export of 100,000 events with 1 KB descriptions is about 125 MB). */
+export const MAX_IMPORT_BYTES = 160 * 1024 * 1024;
 /** Files above this size show a progress note while they are read. */
 const SLOW_BYTES = 1024 * 1024;
 const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
@@ -139,6 +139,12 @@ export async function exportEvents(format: ExportFormat = 'json'): Promise<void>
   }
 }
 
+/** "Imported N events", with what was changed on the way in brackets. */
+function importedText(n: number, notes: string[]): string {
+  const head = label('imported').replace('{n}', String(n));
+  return notes.length ? `${head} (${notes.join(', ')})` : head;
+}
+
 export async function importEvents(): Promise<void> {
   let bytes: Uint8Array;
   try {
@@ -165,9 +171,10 @@ export async function importEvents(): Promise<void> {
     showToast(label('importBad'));
     return;
   }
+  const shortened = records.filter(fitTexts).length;
   // Nothing claims an import that did not reach storage.
   if (!(await appendEvents(records, { backup: true }))) return saveFailed();
-  showToast(label('imported').replace('{n}', String(records.length)));
+  showToast(importedText(records.length, shortened ? [label('ics.simpl').replace('{n}', String(shortened))] : []));
 }
 
 async function importICalendar(bytes: Uint8Array): Promise<void> {
@@ -190,10 +197,12 @@ async function importICalendarWith(bytes: Uint8Array, note: Toast | undefined): 
       read = note ? await ics.readICalendarInSteps(bytes, progress) : ics.readICalendar(bytes);
       // The model keeps at most MAX_COUNT occurrences of a series.
       for (const r of read.records) {
+        let simplified = fitTexts(r);
         if (r.rule?.count && r.rule.count > MAX_COUNT) {
           r.rule.count = MAX_COUNT;
-          read.simplified++;
+          simplified = true;
         }
+        if (simplified) read.simplified++;
       }
       plan = ics.planImport(read.records, events, (taken) => newEventId(taken));
     } catch (err) {
@@ -215,6 +224,5 @@ async function importICalendarWith(bytes: Uint8Array, note: Toast | undefined): 
   if (plan.unchanged) notes.push(label('ics.same').replace('{n}', String(plan.unchanged)));
   if (read.simplified) notes.push(label('ics.simpl').replace('{n}', String(read.simplified)));
   if (read.skipped) notes.push(label('ics.skip').replace('{n}', String(read.skipped)));
-  const head = label('imported').replace('{n}', String(plan.added + plan.updated));
-  showToast(notes.length ? `${head} (${notes.join(', ')})` : head);
+  showToast(importedText(plan.added + plan.updated, notes));
 }

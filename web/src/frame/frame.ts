@@ -7,7 +7,7 @@ import { toLunar, lunarLabel } from '../model/lunar';
 import { yearName } from '../model/holidays';
 import { renderMonth } from '../views/month';
 import { renderWeek, renderDay } from '../views/timegrid';
-import { renderAgenda } from '../views/agenda';
+import { DAY_ROWS, MORE_ROWS, renderAgenda } from '../views/agenda';
 import { autoSidePanel, fitBlocks, fitMonth, fitTitle, observeCard, type TitleForm } from './fit';
 import { renderMiniMonth, renderUpcoming } from '../views/side';
 import { keepFocus } from '../interaction/focus';
@@ -207,6 +207,20 @@ export function gotoDay(key: string): void {
   state.anchorDate = parseDateKey(key);
   settings.view = 'day';
   saveSettings();
+  render();
+}
+
+/** The agenda from that day on (a day too full for the day view). */
+export function agendaAt(key: string): void {
+  state.anchorDate = parseDateKey(key);
+  settings.view = 'agenda';
+  saveSettings();
+  render();
+}
+
+/** Draws more rows of one agenda day. */
+export function moreRows(key: string): void {
+  state.agendaRows.set(key, (state.agendaRows.get(key) ?? DAY_ROWS) + MORE_ROWS);
   render();
 }
 

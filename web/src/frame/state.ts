@@ -13,4 +13,6 @@ export const state = {
   gridScrollTop: undefined as number | undefined,
   /** Minutes after midnight of the time grid's keyboard slot. */
   slotMinutes: 9 * 60,
+  /** Agenda days whose "+N more" was used: date -> rows drawn. */
+  agendaRows: new Map<string, number>(),
 };

@@ -42,6 +42,17 @@ async function call<T>(command: string, args?: Record<string, unknown>): Promise
   }
 }
 
+let onBackupFailed: (() => void) | undefined;
+
+/** `fn` runs when a change's answer says the last automatic backup failed (the host says so once per failure). */
+export function whenBackupFails(fn: () => void): void {
+  onBackupFailed = fn;
+}
+
+function heard(answer: unknown): void {
+  if (answer && typeof answer === 'object' && (answer as { backupFailed?: unknown }).backupFailed) onBackupFailed?.();
+}
+
 /** Every stored record, untrusted, in list order. */
 export async function load(): Promise<unknown[]> {
   const loaded = await call<Loaded>('store.load');
@@ -70,7 +81,7 @@ export async function commit(
   const at = (id: string) => (put.length > 8 ? index.get(id) : all.findIndex((e) => e.id === id)) ?? -1;
   // In list order, so a run of new records is placed one after another.
   const placed = put.map((e) => ({ e, i: at(e.id) })).sort((a, b) => a.i - b.i);
-  await call('store.commit', {
+  const answer = await call('store.commit', {
     put: placed.map((p) => p.e),
     after: placed.map((p) => (p.i > 0 ? all[p.i - 1].id : p.i === 0 ? null : all[all.length - 1]?.id ?? null)),
     removed,
@@ -78,6 +89,7 @@ export async function commit(
     ...(backup ? { backup } : {}),
     ...(sync ? { sync } : {}),
   });
+  heard(answer);
 }
 
 /** The sync bookkeeping rows kept beside the records. */
@@ -88,7 +100,7 @@ export async function loadSyncRows(): Promise<unknown[]> {
 
 /** Replaces everything in one transaction (restore, or taking over the old list). */
 export async function replaceAll(all: readonly CalendarEvent[], { migrated = false, backup = false } = {}): Promise<void> {
-  await call('store.replaceAll', { events: all, ...(migrated ? { migrated } : {}), ...(backup ? { backup } : {}) });
+  heard(await call('store.replaceAll', { events: all, ...(migrated ? { migrated } : {}), ...(backup ? { backup } : {}) }));
 }
 
 /** One automatic backup: its id (given by the host), when it was taken and how many events it holds. */
@@ -103,15 +115,18 @@ export interface BackupList {
   database: string;
   folder: string;
   backups: Backup[];
+  /** When the last automatic backup failed, if none has succeeded since. */
+  failedAt: number | null;
 }
 
 export async function listBackups(): Promise<BackupList> {
-  const list = await call<BackupList>('backup.list');
+  const list = await call<Omit<BackupList, 'failedAt'> & { failed?: { time?: unknown } | null }>('backup.list');
   const backups = Array.isArray(list?.backups) ? list.backups : [];
   return {
     database: String(list?.database ?? ''),
     folder: String(list?.folder ?? ''),
     backups: backups.filter((b) => typeof b?.id === 'string' && Number.isFinite(b.time) && Number.isFinite(b.count)),
+    failedAt: Number.isFinite(list?.failed?.time) ? Number(list.failed!.time) : null,
   };
 }
 

@@ -1,4 +1,4 @@
-import { gotoDay, goToday, navigate, render, selectDay, setView, shiftMonth, toggleSidebar } from '../frame/frame';
+import { agendaAt, gotoDay, goToday, moreRows, navigate, render, selectDay, setView, shiftMonth, toggleSidebar } from '../frame/frame';
 import { isViewName, saveSettings, settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { dateKey } from '../model/dates';
@@ -65,6 +65,10 @@ export function dispatchAction(action: string, el: HTMLElement, ev: MouseEvent):
       return selectDay(date);
     case 'goto':
       return gotoDay(date);
+    case 'agendaAt':
+      return agendaAt(date);
+    case 'moreRows':
+      return moreRows(date);
     case 'cell':
       return openEditor(undefined, date);
     case 'col': {

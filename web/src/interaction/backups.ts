@@ -49,6 +49,7 @@ export async function renderDataBlock(): Promise<void> {
     markup =
       `<div class="set-col"><span>${label('data.where')}</span><code class="db-path">${escapeHtml(list.database)}</code></div>` +
       `<div class="set-col"><span>${label('data.backups')}</span>` +
+      (list.failedAt === null ? '' : `<p class="bk-failed" role="status">${escapeHtml(label('data.autoFailedAt').replace('{time}', when(list.failedAt)))}</p>`) +
       (shown.length ? `<ul class="backups">${shown.map(row).join('')}</ul>` : `<p class="muted">${label('data.none')}</p>`) +
       `<div class="data-btns"><button class="btn tonal rp" data-action="backupNow">${label('data.backupNow')}</button></div></div>`;
   } catch (err) {

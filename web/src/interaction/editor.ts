@@ -2,7 +2,7 @@ import { state } from '../frame/state';
 import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, today, type DateKey } from '../model/dates';
 import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
-import { addEvent, changeOccurrence, eventColors, events, occurrenceOf, setCalendar, updateEvent, type Change, type EventFields } from '../model/store';
+import { addEvent, changeOccurrence, eventColors, events, occurrenceOf, setCalendar, TEXT_LIMITS, updateEvent, type Change, type EventFields } from '../model/store';
 import { calendarName, shownCalendars } from '../sync/calendars';
 import { readRule, repeatChoice, repeatChoices, ruleEditorMarkup, syncRuleEditor } from './ruleEditor';
 import { report, saveFailed } from './changes';
@@ -102,7 +102,7 @@ function formMarkup(e: EventFields, id: string, occurrence: DateKey): string {
     ruleEditorMarkup(e.date, e.repeat, e.rule) +
     calendarField(e.cal) +
     `<div class="colors" role="radiogroup" aria-label="${escapeHtml(label('colors'))}">${colors}</div>` +
-    `<label class="tf"><textarea name="desc" rows="3" placeholder=" ">${escapeHtml(e.desc)}</textarea><span>${label('desc')}</span></label>` +
+    `<label class="tf"><textarea name="desc" rows="3" maxlength="${TEXT_LIMITS.desc}" placeholder=" ">${escapeHtml(e.desc)}</textarea><span>${label('desc')}</span></label>` +
     `</div>` +
     `<div class="actions">${existing}<span class="spacer"></span>` +
     `<button type="button" class="btn text rp" data-action="closeDlg">${label('cancel')}</button>` +

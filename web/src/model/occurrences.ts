@@ -80,9 +80,17 @@ interface DayIndex {
   long: number[];
   /** Rule key -> positions of one-day series, in list order. */
   series: Map<string, number[]>;
+  /**
+   * The same series split for days that hold very many: per rule key, the ones that occur on every
+   * matching day from their first on (no interval, end or left-out day) in display order, and the
+   * others. Made when a bounded query first needs it.
+   */
+  plain?: Map<string, PlainGroup>;
   /** Series whose occurrences span several days. */
   spanning: number[];
   lunar: boolean;
+  /** Display keys of timed records, made when first needed. */
+  keys: string[];
 }
 
 let index: DayIndex | undefined;
@@ -106,6 +114,7 @@ function freshIndex(): DayIndex {
     series: new Map(),
     spanning: [],
     lunar: false,
+    keys: [],
   };
   // Many records share a date and a plain rule; compile each such pair once (no key text is
   // built per record: that alone would dominate with 100,000 records).
@@ -160,6 +169,56 @@ function freshIndex(): DayIndex {
   return ix;
 }
 
+/** Series of one rule key that occur on every matching day from their first day on. */
+interface PlainGroup {
+  /** Positions, in display order (all-day first, then by start, then list order). */
+  allDay: number[];
+  timed: number[];
+  /** First days of each, sorted: how many have begun by a day is one binary search. */
+  allDayFirsts: Float64Array;
+  timedFirsts: Float64Array;
+  /** The others of the key, tried one by one. */
+  rest: number[];
+}
+
+const plainKinds = new Set(['daily', 'weekly', 'monthly', 'nth', 'yearly']);
+
+function plainGroups(ix: DayIndex): Map<string, PlainGroup> {
+  if (ix.plain) return ix.plain;
+  const groups = new Map<string, PlainGroup>();
+  for (const [key, list] of ix.series) {
+    const allDay: number[] = [];
+    const timed: number[] = [];
+    const rest: number[] = [];
+    for (const pos of list) {
+      const c = ix.compiled[pos]!;
+      if (c.step === 1 && c.last === Infinity && !c.ex && plainKinds.has(c.kind)) (events[pos].allDay ? allDay : timed).push(pos);
+      else rest.push(pos);
+    }
+    const startKey = (pos: number) => String(events[pos].start ?? '');
+    timed.sort((a, b) => {
+      const x = startKey(a);
+      const y = startKey(b);
+      return x < y ? -1 : x > y ? 1 : a - b;
+    });
+    const firsts = (ps: number[]) => Float64Array.from(ps, (p) => ix.compiled[p]!.first).sort();
+    groups.set(key, { allDay, timed, allDayFirsts: firsts(allDay), timedFirsts: firsts(timed), rest });
+  }
+  return (ix.plain = groups);
+}
+
+/** How many of the sorted `firsts` are at most n. */
+function countUpTo(firsts: Float64Array, n: number): number {
+  let lo = 0;
+  let hi = firsts.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (firsts[mid] <= n) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 /** The series keys a day can match. */
 function dayKeys(n: number, lunar: boolean): string[] {
   const { y, m, d } = civilOf(n);
@@ -190,24 +249,31 @@ function hit(pos: number, start: number, n: number): Hit {
   return { pos, start, key: e.allDay ? '0' : start < n ? '1' : '1' + String(e.start ?? '') };
 }
 
-/** Every occurrence covering day n, as (record position, start day) in no particular order. */
-function hitsOn(ix: DayIndex, n: number): Hit[] {
-  const hits: Hit[] = [];
+/**
+ * Every occurrence covering day n, as (record position, start day) in no particular order;
+ * `visit` is called for each.
+ */
+function visitHits(ix: DayIndex, n: number, visit: (pos: number, start: number) => void, groups?: Map<string, PlainGroup>): void {
   const single = ix.singles.get(n);
-  if (single) for (const pos of single) hits.push(hit(pos, ix.compiled[pos]!.first, n));
+  if (single) for (const pos of single) visit(pos, ix.compiled[pos]!.first);
   for (const pos of ix.long) {
     const c = ix.compiled[pos]!;
-    if (c.first <= n && n <= c.first + c.span) hits.push(hit(pos, c.first, n));
+    if (c.first <= n && n <= c.first + c.span) visit(pos, c.first);
   }
   for (const key of dayKeys(n, ix.lunar)) {
-    const list = ix.series.get(key);
-    if (list) for (const pos of list) if (startsOn(ix.compiled[pos]!, n)) hits.push(hit(pos, n, n));
+    const list = groups ? groups.get(key)?.rest : ix.series.get(key);
+    if (list) for (const pos of list) if (startsOn(ix.compiled[pos]!, n)) visit(pos, n);
   }
   for (const pos of ix.spanning) {
     const c = ix.compiled[pos]!;
     // Each start within the span covers the day; usually there is one.
-    for (let s = n - c.span; s <= n; s++) if (s >= c.first && startsOn(c, s)) hits.push(hit(pos, s, n));
+    for (let s = n - c.span; s <= n; s++) if (s >= c.first && startsOn(c, s)) visit(pos, s);
   }
+}
+
+function hitsOn(ix: DayIndex, n: number): Hit[] {
+  const hits: Hit[] = [];
+  visitHits(ix, n, (pos, start) => hits.push(hit(pos, start, n)));
   return hits;
 }
 
@@ -222,10 +288,127 @@ export function occurrencesOn(day: LocalDate): Occurrence[] {
   const n = dayOfDate(day);
   const hits = hitsOn(ix, n);
   displaySort(hits);
-  return hits.map((h) => {
-    const c = ix.compiled[h.pos]!;
-    return occurrence(events[h.pos], c, h.start, movedOn(c, h.start));
-  });
+  return hits.map((h) => occurrenceOfHit(ix, h));
+}
+
+function occurrenceOfHit(ix: DayIndex, h: Hit): Occurrence {
+  const c = ix.compiled[h.pos]!;
+  return occurrence(events[h.pos], c, h.start, movedOn(c, h.start));
+}
+
+export interface DayPage {
+  /** The first occurrences of the day in display order. */
+  list: Occurrence[];
+  /** How many occurrences the day has in all. */
+  total: number;
+}
+
+/**
+ * The first `limit` occurrences covering the day in display order, and how many there are: what
+ * a view draws of a day that may hold any number of them (100,000 daily series). Only the kept
+ * ones are made and sorted. `which` keeps only all-day or only timed occurrences.
+ */
+export function occurrencesOnUpTo(day: LocalDate, limit: number, which?: 'allDay' | 'timed'): DayPage {
+  const ix = freshIndex();
+  const n = dayOfDate(day);
+  const pos: number[] = [];
+  const starts: number[] = [];
+  const wanted = which === undefined ? undefined : which === 'allDay';
+  const list = events;
+  const groups = plainGroups(ix);
+  visitHits(
+    ix,
+    n,
+    (p, start) => {
+      if (wanted !== undefined && !list[p].allDay !== !wanted) return;
+      pos.push(p);
+      starts.push(start);
+    },
+    groups,
+  );
+  // Of the plain series, only the first `limit` of each kind that have begun can be shown; the rest are counted.
+  let counted = 0;
+  for (const key of dayKeys(n, ix.lunar)) {
+    const g = groups.get(key);
+    if (!g) continue;
+    for (const [ps, firsts] of [
+      [g.allDay, g.allDayFirsts],
+      [g.timed, g.timedFirsts],
+    ] as const) {
+      if (wanted !== undefined && (ps === g.allDay) !== wanted) continue;
+      const begun = countUpTo(firsts, n);
+      let taken = 0;
+      for (let i = 0; i < ps.length && taken < limit && taken < begun; i++) {
+        if (ix.compiled[ps[i]]!.first > n) continue;
+        pos.push(ps[i]);
+        starts.push(n);
+        taken++;
+      }
+      counted += begun - taken;
+    }
+  }
+  const total = pos.length + counted;
+  if (limit <= 0) return { list: [], total };
+  let hits: Hit[];
+  if (pos.length <= limit) {
+    hits = pos.map((p, i) => hit(p, starts[i], n));
+  } else {
+    // The display key of each, counted; the keys up to the one where `limit` is reached are taken
+    // whole, and of that last key only the first ones in list order.
+    const keys = pos.map((p, i) => displayKey(ix, list[p], p, starts[i], n));
+    const counts = new Map<string, number>();
+    for (const k of keys) counts.set(k, (counts.get(k) ?? 0) + 1);
+    const ordered = [...counts.keys()].sort();
+    let taken = 0;
+    let last = '';
+    for (const k of ordered) {
+      last = k;
+      if (taken + counts.get(k)! >= limit) break;
+      taken += counts.get(k)!;
+    }
+    hits = [];
+    const edge: Hit[] = [];
+    const room = limit - taken;
+    for (let i = 0; i < pos.length; i++) {
+      const k = keys[i];
+      if (k < last) hits.push({ pos: pos[i], start: starts[i], key: k });
+      else if (k === last) keepFirst(edge, { pos: pos[i], start: starts[i], key: k }, room);
+    }
+    hits.push(...edge);
+  }
+  displaySort(hits);
+  return { list: hits.map((h) => occurrenceOfHit(ix, h)), total };
+}
+
+/** Whether any occurrence covers the day. */
+export function anyOn(day: LocalDate): boolean {
+  const ix = freshIndex();
+  const n = dayOfDate(day);
+  const groups = plainGroups(ix);
+  for (const key of dayKeys(n, ix.lunar)) {
+    const g = groups.get(key);
+    if (g && ((g.allDayFirsts.length && g.allDayFirsts[0] <= n) || (g.timedFirsts.length && g.timedFirsts[0] <= n))) return true;
+  }
+  let found = false;
+  visitHits(ix, n, () => (found = true), groups);
+  return found;
+}
+
+/** `hit`'s key, with the key text of each record made once per index. */
+function displayKey(ix: DayIndex, e: CalendarEvent, pos: number, start: number, n: number): string {
+  if (e.allDay) return '0';
+  if (start < n) return '1';
+  return (ix.keys[pos] ??= '1' + String(e.start ?? ''));
+}
+
+/** Keeps in `kept` (sorted by list position, then start) the `room` smallest hits seen. */
+function keepFirst(kept: Hit[], h: Hit, room: number): void {
+  const before = (a: Hit, b: Hit) => a.pos - b.pos || a.start - b.start;
+  if (kept.length === room && before(h, kept[room - 1]) >= 0) return;
+  let i = kept.length;
+  while (i > 0 && before(h, kept[i - 1]) < 0) i--;
+  kept.splice(i, 0, h);
+  if (kept.length > room) kept.pop();
 }
 
 /** The events covering that day, in display order (a record twice when two of its occurrences do). */

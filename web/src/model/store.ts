@@ -1,4 +1,5 @@
 import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, type DateKey, type TimeOfDay } from './dates';
+import { cutText } from './html';
 import { occurrenceOf } from './occurrences';
 import { cleanNewMembers, compile, dayOfKey, newMemberNames, ruleMemberNames, startsFrom, type NewMembers } from './rules';
 
@@ -24,6 +25,25 @@ export type EventFields = Omit<CalendarEvent, 'id'>;
 export const eventColors = ['#1a73e8', '#d93025', '#e37400', '#188038', '#a142f4', '#d01884', '#007b83', '#5f6368'] as const;
 
 const EVENTS_KEY = 'cal.events';
+
+/**
+ * Longest texts an event keeps (UTF-16 units). Even written as JSON escapes they stay well
+ * inside what the host stores of one event, so one long description cannot fail a whole import.
+ */
+export const TEXT_LIMITS = { title: 120, loc: 1000, desc: 100_000 } as const;
+
+/** Cuts the record's long texts on code-point boundaries, in place; whether any was cut. */
+export function fitTexts(r: CalendarEvent): boolean {
+  let cut = false;
+  for (const name of ['title', 'loc', 'desc'] as const) {
+    const v = r[name];
+    if (typeof v === 'string' && v.length > TEXT_LIMITS[name]) {
+      r[name] = cutText(v, TEXT_LIMITS[name]);
+      cut = true;
+    }
+  }
+  return cut;
+}
 
 /** The eleven members every record has, in their stored order. */
 export const baseMembers = ['id', 'title', 'loc', 'desc', 'date', 'allDay', 'start', 'end', 'color', 'repeat', 'remind'] as const;
@@ -309,7 +329,7 @@ export function newEventId(taken?: { has(id: string): boolean }): string {
 
 // ---------------------------------------------------------------- queries
 
-export { eventsOn, expand, occurrenceOf, occurrencesBetween, occurrencesOn, occursOn, type Occurrence } from './occurrences';
+export { anyOn, eventsOn, expand, occurrenceOf, occurrencesBetween, occurrencesOn, occurrencesOnUpTo, occursOn, type DayPage, type Occurrence } from './occurrences';
 
 // ---------------------------------------------------------------- changes
 

@@ -4,11 +4,14 @@ import { addDays, dateKey, formatDate, formatTime, today } from '../model/dates'
 import { holidayOf } from '../model/holidays';
 import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
-import { occurrencesOn, type Occurrence } from '../model/store';
+import { occurrencesOnUpTo, type Occurrence } from '../model/store';
 
 const DAYS = 60;
-/** Rows drawn for one day; the rest are behind "+N more", which opens that day. */
-const DAY_ROWS = 50;
+/** Rows drawn for one day at first; "+N more" draws this many more of that day each time. */
+export const DAY_ROWS = 50;
+export const MORE_ROWS = 200;
+/** Rows of the whole list at first: past them a day shows only its "+N more" (60 crowded days would be 3,000 rows). */
+const LIST_ROWS = 400;
 /** Sections after the thirteenth rise together with it, so a long list does not keep animating. */
 const STAGGER_CAP = 12;
 
@@ -61,12 +64,14 @@ export function renderAgenda(): string {
   let html = '<div class="agenda" data-rows>';
   let index = 0;
   let rows = 0;
+  let budget = LIST_ROWS;
   for (let a = 0; a < DAYS; a++) {
     const d = addDays(start, a);
-    const list = occurrencesOn(d);
-    const hol = holidayOf(d);
-    if (!list.length && !hol) continue;
     const k = dateKey(d);
+    const { list, total } = occurrencesOnUpTo(d, state.agendaRows.get(k) ?? Math.min(DAY_ROWS, budget));
+    budget = Math.max(0, budget - list.length);
+    const hol = holidayOf(d);
+    if (!total && !hol) continue;
     html +=
       '<section style="--i:' +
       (index < STAGGER_CAP ? index : STAGGER_CAP) +
@@ -78,9 +83,9 @@ export function renderAgenda(): string {
       escapeHtml(formatDate({ weekday: 'short', month: 'short' }, d)) +
       '</small></div><div class="a-list">';
     if (hol) html += '<div class="a-hol">' + escapeHtml(label('h.' + hol)) + '</div>';
-    for (const o of list.length > DAY_ROWS ? list.slice(0, DAY_ROWS) : list) html += row(o, k, !rows++);
-    if (list.length > DAY_ROWS)
-      html += `<button class="more" tabindex="-1" data-action="goto" data-date="${k}">+${list.length - DAY_ROWS} ${escapeHtml(label('more'))}</button>`;
+    for (const o of list) html += row(o, k, !rows++);
+    if (total > list.length)
+      html += `<button class="more" tabindex="-1" data-action="moreRows" data-date="${k}">+${total - list.length} ${escapeHtml(label('more'))}</button>`;
     html += '</div></section>';
     index++;
   }

@@ -5,12 +5,14 @@ import { holidayOf } from '../model/holidays';
 import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { lunarLabel, toLunar } from '../model/lunar';
-import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
+import { occurrencesOnUpTo, type CalendarEvent, type Occurrence } from '../model/store';
 import { dayName, eventName, lunarFull, type Span } from './names';
 import { barPiece, laneHole, packRow } from './spans';
 
 /** Chips shown in a month cell before the "+N more" button takes over. */
 const MAX_CHIPS = 3;
+/** Occurrences of a day placed in lanes: enough for the chips and the bars crossing them; the rest are counted. */
+const DAY_LIMIT = 20;
 
 /**
  * One event chip. `key` is the day the chip stands on (this occurrence), not the event's
@@ -68,15 +70,18 @@ export function renderMonth(): string {
     const days: Date[] = [];
     const keys: string[] = [];
     const perDay: Occurrence[][] = [];
+    const totals: number[] = [];
     const hols: (string | undefined)[] = [];
     for (let c = 0; c < 7; c++) {
       const d = addDays(g, row * 7 + c);
       days.push(d);
       keys.push(dateKey(d));
-      perDay.push(occurrencesOn(d));
+      const day = occurrencesOnUpTo(d, DAY_LIMIT);
+      perDay.push(day.list);
+      totals.push(day.total);
       hols.push(holidayOf(d));
     }
-    const packed = packRow(keys, perDay);
+    const packed = packRow(keys, perDay, totals);
     // A holiday line pushes its cell's lanes down; the other cells of a row with bars keep the same room.
     const holRoom = hols.some(Boolean) && packed.some((p) => p.lanes.some((x) => x?.bar));
     // The row's Wednesday is the ISO week of the row's Monday to Saturday, whichever day starts the week.

@@ -3,11 +3,13 @@ import { state } from '../frame/state';
 import { addDays, capitalize, dateKey, formatDate, formatTime, minutesOf, startOfDay, today, weekdayNames } from '../model/dates';
 import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
-import { eventsOn, occurrencesOn, type CalendarEvent } from '../model/store';
+import { anyOn, occurrencesOnUpTo, type CalendarEvent } from '../model/store';
 import { gridStart } from './month';
 import { dayName } from './names';
 
 const UPCOMING_MAX = 5;
+/** Occurrences of one day looked at for the list: it takes five, after skipping some that have ended. */
+const UPCOMING_SCAN = 200;
 const UPCOMING_DAYS = 30;
 
 /** The small month of the side panel; always the anchor's month, whatever the main view. */
@@ -56,7 +58,7 @@ export function renderMiniMonth(): string {
       (k === selKey ? ' aria-pressed="true"' : '') +
       '>' +
       d.getDate() +
-      (eventsOn(d).length ? '<i></i>' : '') +
+      (anyOn(d) ? '<i></i>' : '') +
       '</button>';
   }
   return html + '</div>';
@@ -93,7 +95,7 @@ export function renderUpcoming(): string {
   for (let i = 0; i < UPCOMING_DAYS && count < UPCOMING_MAX; i++) {
     const d = addDays(start, i);
     const key = dateKey(d);
-    for (const o of occurrencesOn(d)) {
+    for (const o of occurrencesOnUpTo(d, UPCOMING_SCAN).list) {
       const e = o.event;
       // An event over several days is listed once: on its first day, or today while it lasts.
       if (i > 0 && o.date !== key) continue;

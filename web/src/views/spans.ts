@@ -29,10 +29,11 @@ const keyOf = (o: Occurrence) => o.event.id + '\u0000' + o.date;
  * Packs one row of days (a week of the month, or the all-day row of the time grid) into lanes:
  * bars first, each in the lowest lane free on every day it covers (so a bar is one straight line
  * across the row), then each day's single-day items in the lanes its bars leave free, in the
- * day's display order. `perDay[i]` are the occurrences covering `days[i]`, in display order.
+ * day's display order. `perDay[i]` are the occurrences covering `days[i]`, in display order;
+ * `totals[i]`, when given, how many the day has in all (perDay may hold only the first ones).
  */
-export function packRow(days: readonly DateKey[], perDay: readonly Occurrence[][]): DayLanes[] {
-  const out: DayLanes[] = days.map((_, i) => ({ lanes: [], total: perDay[i].length }));
+export function packRow(days: readonly DateKey[], perDay: readonly Occurrence[][], totals?: readonly number[]): DayLanes[] {
+  const out: DayLanes[] = days.map((_, i) => ({ lanes: [], total: totals?.[i] ?? perDay[i].length }));
   const bars = new Map<string, { o: Occurrence; from: number; to: number; rank: number }>();
   perDay.forEach((list, i) =>
     list.forEach((o, rank) => {

@@ -6,7 +6,7 @@ import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { layoutLanes } from '../model/lanes';
 import { lunarLabel } from '../model/lunar';
-import { occurrencesOn, type CalendarEvent, type Occurrence } from '../model/store';
+import { occurrencesOnUpTo, type CalendarEvent, type Occurrence } from '../model/store';
 import { eventChip } from './month';
 import { dayName, eventName, fullDate, lunarFull } from './names';
 import { barPiece, laneHole, packRow } from './spans';
@@ -22,6 +22,11 @@ const ROWS = (24 * 60) / ROW_MIN;
 const timeOfRow = (r: number) => formatTime(pad2(Math.floor((r * ROW_MIN) / 60)) + ':' + pad2((r * ROW_MIN) % 60));
 
 const MIDNIGHT = '24:00';
+
+/** Blocks drawn in one day's column (day view, week view) and chips in its all-day cell; the rest are counted in "+N more". */
+const TIMED_LIMIT = 50;
+const WEEK_TIMED_LIMIT = 20;
+const ALL_DAY_LIMIT = 20;
 
 /** A timed occurrence cut to one day: from its start (or 00:00) to its end (or midnight). */
 function pieceOf(o: Occurrence, day: string): CalendarEvent {
@@ -108,16 +113,22 @@ export function renderTimeGrid(days: Date[]): string {
   let cols = '<div class="tg-cols" aria-hidden="true"><div></div>';
   const dayRows: string[][] = [];
 
-  // One query per day serves both rows; the split keeps the day's order in each.
   const keys = days.map(dateKey);
   const allDayOccs: Occurrence[][] = [];
+  const allDayTotals: number[] = [];
   const timed: Occurrence[][] = [];
+  const timedLeft: number[] = [];
   for (const d of days) {
-    const list = occurrencesOn(d);
-    allDayOccs.push(list.filter((o) => o.event.allDay));
-    timed.push(list.filter((o) => !o.event.allDay));
+    const a = occurrencesOnUpTo(d, ALL_DAY_LIMIT, 'allDay');
+    const t = occurrencesOnUpTo(d, days.length === 1 ? TIMED_LIMIT : WEEK_TIMED_LIMIT, 'timed');
+    allDayOccs.push(a.list);
+    allDayTotals.push(a.total);
+    timed.push(t.list);
+    timedLeft.push(t.total - t.list.length);
   }
-  const packed = packRow(keys, allDayOccs);
+  const packed = packRow(keys, allDayOccs, allDayTotals);
+  // The week's "+N more" opens the day; the day's opens the agenda there, a list that loads more.
+  const moreAction = days.length === 1 ? 'agendaAt' : 'goto';
 
   for (let i = 0; i < days.length; i++) {
     const d = days[i];
@@ -148,7 +159,25 @@ export function renderTimeGrid(days: Date[]): string {
       '</div>';
 
     let chips = '';
-    for (const p of packed[i].lanes) chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus, p.o);
+    let shown = 0;
+    for (const p of packed[i].lanes) {
+      chips += !p ? laneHole : p.bar ? barPiece(p, k, focus) : eventChip(p.o.event, k, focus, p.o);
+      if (p) shown++;
+    }
+    const left = packed[i].total - shown + timedLeft[i];
+    if (left > 0)
+      chips +=
+        '<button class="more" data-action="' +
+        moreAction +
+        '" data-date="' +
+        k +
+        '"' +
+        (focus ? '' : ' tabindex="-1"') +
+        '>+' +
+        left +
+        ' ' +
+        label('more') +
+        '</button>';
     allDay += '<div class="ad" role="gridcell" data-action="cell" data-date="' + k + '">' + chips + '</div>';
 
     cols +=

@@ -79,11 +79,11 @@ describe('importing iCalendar files', () => {
     await importEvents();
     refusal = '';
     expect(readArgs).toEqual({ path: '/tmp/in.ics', maxBytes: MAX_IMPORT_BYTES });
-    expect((await toasts()).at(-1)).toBe('That file is too large to import (over 64 MB)');
+    expect((await toasts()).at(-1)).toBe('That file is too large to import (over 160 MB)');
   });
 
   it.each([
-    ['larger than the limit', () => new Uint8Array(MAX_IMPORT_BYTES + 1).fill(0x41), 'That file is too large to import (over 64 MB)'],
+    ['larger than the limit', () => new Uint8Array(MAX_IMPORT_BYTES + 1).fill(0x41), 'That file is too large to import (over 160 MB)'],
     ['binary after a calendar header', () => new Uint8Array([...new TextEncoder().encode('BEGIN:VCALENDAR\r\n'), 0, 0xff, 0xfe]), 'That calendar file is damaged or incomplete'],
     ['unbalanced', () => new TextEncoder().encode('BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nEND:VCALENDAR\r\n'), 'That calendar file is damaged or incomplete'],
     ['neither iCalendar nor JSON', () => new TextEncoder().encode('hello'), 'Could not read that file'],
@@ -96,5 +96,29 @@ describe('importing iCalendar files', () => {
     expect((await toasts()).at(-1)).toBe(message);
     expect(localStorage.getItem('cal.events')).toBe(before);
     expect(events).toHaveLength(count);
+  });
+
+  it.each([
+    [
+      'an event file',
+      (loc: string, desc: string) =>
+        JSON.stringify({ app: 'veloria-calendar', version: 1, events: [{ id: 'x', title: 'Long', loc, desc, date: '2026-02-01' }, { id: 'y', title: 'Short', desc: '', date: '2026-02-02' }] }),
+    ],
+    [
+      'an iCalendar file',
+      (loc: string, desc: string) =>
+        `BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:x@t\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:20260201\r\nSUMMARY:Long\r\nLOCATION:${loc}\r\nDESCRIPTION:${desc}\r\nEND:VEVENT\r\n` +
+        'BEGIN:VEVENT\r\nUID:y@t\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:20260202\r\nSUMMARY:Short\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n',
+    ],
+  ])('cuts the long texts of %s on code points, keeps the event and says how many were shortened', { timeout: 120_000 }, async (_name, file) => {
+    events.length = 0;
+    // A place of emoji whose cut falls inside a pair, and a description of 500,000 combining marks.
+    fileBytes = new TextEncoder().encode(file('x' + '😀'.repeat(600), 'a' + '\u0301'.repeat(500_000)));
+    await importEvents();
+    expect((await toasts()).at(-1)).toBe('Imported 2 events (1 simplified)');
+    const long = events.find((e) => e.date === '2026-02-01')!;
+    expect(long.loc).toBe('x' + '😀'.repeat(499));
+    expect(long.desc).toBe('a' + '\u0301'.repeat(99_999));
+    expect(events.find((e) => e.date === '2026-02-02')!.title).toBe('Short');
   });
 });

@@ -19,6 +19,9 @@ import {
   moveEvent,
   newEventId,
   occursOn,
+  occurrencesOn,
+  occurrencesOnUpTo,
+  anyOn,
   setBackend,
   localStorageBackend,
   subscribe,
@@ -163,6 +166,23 @@ describe('eventsOn', () => {
     events.push(ev({ date: '2025-02-02', start: '00:00' }));
     check();
   }, 30_000);
+
+  it('gives the first occurrences of a day and their number as the full list does, whatever the bound', () => {
+    // Many plain series of each kind beside ones with intervals, ends and left-out days, and crowded days.
+    const list = [...randomEvents(300, 11, 'rules'), ...randomEvents(300, 12)];
+    for (let i = 0; i < 200; i++)
+      list.push(ev({ date: '2025-01-0' + (1 + (i % 7)), repeat: ['daily', 'weekly', 'monthly'][i % 3], start: ['09:00', '08:00', ''][i % 3], allDay: i % 3 === 2 }));
+    seed(...list);
+    const days = Array.from({ length: 60 }, (_, i) => new Date(2024, 11, 28 + 7 * i));
+    const page = (o: { event: CalendarEvent; date: string }[]) => o.map((x) => x.event.id + '@' + x.date).join(' ');
+    for (const day of days)
+      for (const [limit, which] of [[0], [1], [5], [40], [1000], [3, 'allDay'], [30, 'timed']] as const) {
+        const full = occurrencesOn(day).filter((o) => which === undefined || !o.event.allDay === (which === 'timed'));
+        const got = occurrencesOnUpTo(day, limit, which);
+        expect([page(got.list), got.total]).toEqual([page(full.slice(0, limit)), full.length]);
+        expect(anyOn(day)).toBe(occurrencesOn(day).length > 0);
+      }
+  });
 });
 
 describe('changes', () => {

@@ -534,17 +534,67 @@ describe('upcoming list', () => {
 });
 
 describe('bounds on what a view draws', () => {
-  it('draws 50 rows of a crowded agenda day and "+N more" for the rest', () => {
-    for (let i = 0; i < 120; i++) add({ date: '2026-02-11', start: '08:00' });
+  it('draws 50 rows of a crowded agenda day and "+N more" for the rest, which draws 200 more', () => {
+    const crowd = add(...Array.from({ length: 300 }, (_, i) => ({ date: '2026-02-11', start: i < 120 ? '08:00' : '07:00' })));
     add({ date: '2026-02-12' });
     const doc = parse(renderAgenda());
     const [crowded, next] = all(doc, 'section');
     expect(all(crowded, '.a-ev')).toHaveLength(50);
+    // The earliest first, in list order.
+    expect(all(crowded, '.a-ev').map((r) => r.dataset.id)).toEqual(crowd.slice(120, 170).map((e) => e.id));
     const more = crowded.querySelector<HTMLElement>('.more')!;
-    expect(more.textContent).toBe('+70 more');
-    expect(more.dataset).toMatchObject({ action: 'goto', date: '2026-02-11' });
+    expect(more.textContent).toBe('+250 more');
+    expect(more.dataset).toMatchObject({ action: 'moreRows', date: '2026-02-11' });
     expect(all(next, '.a-ev')).toHaveLength(1);
+    state.agendaRows.set('2026-02-11', 250);
+    const longer = all(parse(renderAgenda()), 'section')[0];
+    expect(all(longer, '.a-ev')).toHaveLength(250);
+    expect(longer.querySelector('.more')!.textContent).toBe('+50 more');
+    state.agendaRows.clear();
   });
+
+  it('draws 50 blocks (20 in a week) and 20 all-day chips of a crowded day in the grid; "+N more" counts the rest', () => {
+    add(...Array.from({ length: 120 }, () => ({ date: '2026-02-11', start: '08:00' })));
+    add(...Array.from({ length: 30 }, () => ({ date: '2026-02-11', allDay: true, start: '', end: '' })));
+    state.anchorDate = new Date(2026, 1, 11);
+    for (const [html, action, blocks] of [
+      [renderWeek(), 'goto', 20],
+      [renderDay(), 'agendaAt', 50],
+    ] as const) {
+      const doc = parse(html);
+      expect(all(doc, '.col[data-date="2026-02-11"] .ev')).toHaveLength(blocks);
+      expect(all(doc, '.ad[data-date="2026-02-11"] .chip')).toHaveLength(20);
+      const more = doc.querySelector<HTMLElement>('.ad[data-date="2026-02-11"] .more')!;
+      expect(more.textContent).toBe(`+${130 - blocks} more`);
+      expect(more.dataset).toMatchObject({ action, date: '2026-02-11' });
+    }
+    expect(parse(renderWeek()).querySelectorAll('.more')).toHaveLength(1);
+  });
+
+  it('draws a bounded page of every view for 100,000 daily series, and counts them all', () => {
+    for (let i = 0; i < 100_000; i++)
+      events.push(makeEvent(`d${i}`, { title: `Daily ${i}`, date: '2026-01-01', start: `${10 + (i % 9)}:00`, end: '', repeat: 'daily' }));
+    state.anchorDate = new Date(2026, 1, 11);
+    const month = parse(renderMonth());
+    expect(month.querySelector<HTMLElement>('.cell[data-date="2026-02-11"] .more')!.textContent).toBe('+99997 more');
+    expect(month.querySelector('.cell[data-date="2025-12-31"] .chip')).toBeNull();
+    const week = parse(renderWeek());
+    expect(all(week, '.col .ev')).toHaveLength(7 * 20);
+    expect(texts(week, '.ad .more')).toEqual(Array(7).fill('+99980 more'));
+    // The earliest start first: the series at 10:00, in list order.
+    expect(all(week, '.col[data-date="2026-02-11"] .ev').slice(0, 2).map((b) => b.dataset.id)).toEqual(['d0', 'd9']);
+    // 400 rows in all: 50 on each of the first eight days, then each day only its count.
+    const agenda = parse(renderAgenda());
+    const sections = all(agenda, 'section');
+    expect(sections).toHaveLength(60);
+    expect(sections.map((s) => all(s, '.a-ev').length)).toEqual([...Array(8).fill(50), ...Array(52).fill(0)]);
+    expect(texts(agenda, '.more')).toEqual([...Array(8).fill('+99950 more'), ...Array(52).fill('+100000 more')]);
+    state.anchorDate = new Date(2026, 0, 11);
+    const mini = parse(renderMiniMonth());
+    expect(all(mini, '.md').filter((d) => d.querySelector('i')).map((d) => d.dataset.date)[0]).toBe('2026-01-01');
+    expect(mini.querySelector('.md[data-date="2025-12-31"] i')).toBeNull();
+    expect(all(parse(renderUpcoming()), '.up')).toHaveLength(5);
+  }, 120_000);
 
   it('draws only the start of a huge title, place or description, whole code points only', () => {
     const marks = 'a' + '\u0301'.repeat(512_000);
