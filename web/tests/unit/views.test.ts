@@ -562,7 +562,7 @@ describe('bounds on what a view draws', () => {
       [renderDay(), 'agendaAt', 50],
     ] as const) {
       const doc = parse(html);
-      expect(all(doc, '.col[data-date="2026-02-11"] .ev')).toHaveLength(blocks);
+      expect(all(doc, '.hc[data-date="2026-02-11"] .ev')).toHaveLength(blocks);
       expect(all(doc, '.ad[data-date="2026-02-11"] .chip')).toHaveLength(20);
       const more = doc.querySelector<HTMLElement>('.ad[data-date="2026-02-11"] .more')!;
       expect(more.textContent).toBe(`+${130 - blocks} more`);
@@ -579,10 +579,10 @@ describe('bounds on what a view draws', () => {
     expect(month.querySelector<HTMLElement>('.cell[data-date="2026-02-11"] .more')!.textContent).toBe('+99997 more');
     expect(month.querySelector('.cell[data-date="2025-12-31"] .chip')).toBeNull();
     const week = parse(renderWeek());
-    expect(all(week, '.col .ev')).toHaveLength(7 * 20);
+    expect(all(week, '.hc .ev')).toHaveLength(7 * 20);
     expect(texts(week, '.ad .more')).toEqual(Array(7).fill('+99980 more'));
     // The earliest start first: the series at 10:00, in list order.
-    expect(all(week, '.col[data-date="2026-02-11"] .ev').slice(0, 2).map((b) => b.dataset.id)).toEqual(['d0', 'd9']);
+    expect(all(week, '.hc[data-date="2026-02-11"] .ev').slice(0, 2).map((b) => b.dataset.id)).toEqual(['d0', 'd9']);
     // 400 rows in all: 50 on each of the first eight days, then each day only its count.
     const agenda = parse(renderAgenda());
     const sections = all(agenda, 'section');
