@@ -257,8 +257,9 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6,
     writeFileSync(answers, `${file}\n`);
     p.env.VELORIA_TEST_DIALOG_ANSWERS = answers;
     const big = { fileMiB: readFileSync(file).length / 2 ** 20 };
+    let s;
     try {
-      let s = await session(testHost, p.env);
+      s = await session(testHost, p.env);
       await click(s, '[data-action="settings"]');
       await waitFor(s, `document.getElementById('setDlg').open`);
       const done = await armToast(s, 'Imported 100000 events');
@@ -292,11 +293,11 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6,
       big.descKept = stored.filter((e) => e.desc.length === 1000).length;
       big.chipsAfter = await s.driver.executeScript(`return document.querySelectorAll('#view .chip').length`);
       log(`100,000 events: restart to a shown window ${Math.round(big.restartMs)} ms; ${big.stored} stored, edit kept: ${big.editKept}`);
-      await s.end();
     } catch (err) {
       big.error = err.message;
       log(`100,000 events: ${err.message}`);
     } finally {
+      await s?.end();
       p.remove();
     }
     results.big = big;
