@@ -35,8 +35,7 @@ describe.skipIf(driverMissing)('a fixed clock for the test host', () => {
     );
     expect(later.after - later.before).toBeGreaterThanOrEqual(299);
 
-    await app.driver.navigate().refresh();
-    await app.waitShown();
+    await app.reload();
     expect(await app.exec<number>('return Date.now()')).toBeGreaterThanOrEqual(later.after);
     await app.quit();
   });

@@ -125,8 +125,7 @@ describe.skipIf(driverMissing)('the event database', () => {
       ['vi', 'Bản sao lưu tự động lúc '],
     ]) {
       await app.exec(`localStorage.setItem('cal.settings', JSON.stringify({ ...JSON.parse(localStorage.getItem('cal.settings') || '{}'), lang: arguments[0] }))`, lang);
-      await app.driver.navigate().refresh();
-      await app.waitShown();
+      await app.reload();
       await click(app, '[data-action="settings"]');
       await app.waitFor(`!!document.querySelector('#dataStore .bk-failed')`);
       const text = await app.exec<string>(`const p = document.querySelector('#dataStore .bk-failed'); p.scrollIntoView(); return p.textContent`);

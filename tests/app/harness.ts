@@ -300,6 +300,18 @@ export class AppSession {
   }
 
   /** The page has booted, shown its window and rendered its frame. */
+  /**
+   * Reloads the page and waits for the new document to show. The old document is marked first:
+   * the driver's reload can return while the old one still answers, and a find in the new one
+   * before its script has built the frame finds nothing.
+   */
+  async reload(timeoutMs = 20000): Promise<void> {
+    await this.exec(`window.__veloriaOldDocument = true`);
+    await this.driver.navigate().refresh();
+    await this.waitFor(`!window.__veloriaOldDocument`, timeoutMs, 'the reloaded page');
+    await this.waitShown(timeoutMs);
+  }
+
   async waitShown(timeoutMs = 20000): Promise<void> {
     await this.waitFor(
       `document.visibilityState === 'visible' && document.getElementById('title')?.textContent !== ''`,

@@ -90,10 +90,7 @@ export function storedForm(e: Stored): Stored {
 /** Puts records into the event database and boots the page again on them. */
 export async function seedEvents(app: AppSession, records: object[]): Promise<void> {
   await app.invoke('store.replaceAll', { events: records });
-  // The driver's own reload returns once the new document has loaded; a script-side
-  // location.reload() lets the next command reach the old document first.
-  await app.driver.navigate().refresh();
-  await app.waitShown();
+  await app.reload();
 }
 
 /** Share of pixels that differ between two captures of the same window (1 when either is missing). */
