@@ -96,7 +96,9 @@ export function patchResource(serverText: string, base: readonly IcsRecord[], cu
   if (!cal || !gen) return null;
   const genEvents = new Map<string, IcsComponent>();
   for (const ev of gen.comps) {
-    if (ev.name !== 'VEVENT' || prop(ev, 'X-VELORIA-SERIES')) return null;
+    // The app's text carries a VTIMEZONE whenever the local zone is not UTC.
+    if (ev.name !== 'VEVENT') continue;
+    if (prop(ev, 'X-VELORIA-SERIES')) return null;
     const rid = prop(ev, 'RECURRENCE-ID');
     genEvents.set(rid ? rid.value.slice(0, 8) : '', ev);
   }

@@ -109,6 +109,34 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     expect(titles(cal.id)).toEqual([]);
   }, 30000);
 
+  it("patches the server's text from a zone with daylight saving time, adding the zone it names", async () => {
+    // The app's own text of an event carries a VTIMEZONE in such a zone; the server's text must still be kept.
+    process.env.TZ = 'America/New_York';
+    const href = server.collection + 'zoned.ics';
+    await putItem(server.request, href, theirs('zoned-1', 'Standup'), null);
+    try {
+      const sync = engine();
+      await sync.sync(cal);
+      const [pulled] = events;
+      expect(pulled).toMatchObject({ date: '2026-12-15', start: '04:00', end: '05:00' });
+
+      expect(await updateEvent(pulled.id, { title: 'Standup (moved)', start: '13:00', end: '14:30' })).toBe(true);
+      expect(await sync.sync(cal)).toMatchObject({ pushed: 1 });
+      const sent = await serverText(href);
+      for (const kept of ['PRODID:-//Other//EN', 'ATTENDEE;CN=Bob:mailto:bob@example.org', 'CATEGORIES:work,planning', 'X-OTHER-APP-FLAG:keep me', 'TZID:Europe/Berlin'])
+        expect(sent).toContain(kept);
+      expect(sent).toContain('SUMMARY:Standup (moved)');
+      expect(sent).toContain('DTSTART;TZID=America/New_York:20261215T130000');
+      expect(sent.match(/BEGIN:VTIMEZONE\r?\nTZID:America\/New_York/g)).toHaveLength(1);
+      // After a restart: nothing left to send, and the times read back as they were entered.
+      const restarted = engine();
+      expect(await restarted.sync(cal)).toMatchObject({ pulled: 0, pushed: 0 });
+      expect(events[0]).toMatchObject({ start: '13:00', end: '14:30', title: 'Standup (moved)' });
+    } finally {
+      await server.request('DELETE', href, {}, '');
+    }
+  }, 30000);
+
   it('keeps both versions of an item changed on both sides', async () => {
     const href = server.collection + 'both.ics';
     await putItem(server.request, href, theirs('both-1', 'Budget'), null);
