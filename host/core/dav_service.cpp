@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <cctype>
 #include <random>
 
@@ -66,7 +69,11 @@ std::string stringMember(const Json& args, const char* name) {
     return it->get<std::string>();
 }
 
-Json accountJson(const DavAccount& account) { return Json{{"id", account.id}, {"url", account.url}, {"user", account.user}}; }
+Json accountJson(const DavAccount& account) {
+    Json json{{"id", account.id}, {"url", account.url}, {"user", account.user}};
+    if (!account.trust.empty()) json["trust"] = account.trust;
+    return json;
+}
 
 }  // namespace
 
@@ -124,6 +131,15 @@ std::optional<std::string> resolveLocation(std::string_view base, std::string_vi
     return std::string(prefix) + folder + std::string(location);
 }
 
+bool isFingerprint(std::string_view text) {
+    if (text.size() != 32 * 3 - 1) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (i % 3 == 2 ? c != ':' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
 bool isSafeAccountOrigin(const Origin& origin) {
     if (origin.scheme == "https") return true;
     if (origin.host == "localhost" || origin.host == "[::1]") return true;
@@ -142,7 +158,10 @@ AccountBook::AccountBook(std::filesystem::path file) : file_(std::move(file)) {
         if (!entry.is_object() || !entry.value("id", Json()).is_string() || !entry.value("url", Json()).is_string() ||
             !entry.value("user", Json()).is_string())
             continue;
-        accounts_.push_back({entry["id"].get<std::string>(), entry["url"].get<std::string>(), entry["user"].get<std::string>()});
+        DavAccount account{entry["id"].get<std::string>(), entry["url"].get<std::string>(), entry["user"].get<std::string>(), {}};
+        if (auto trust = entry.find("trust"); trust != entry.end() && trust->is_string() && isFingerprint(trust->get<std::string>()))
+            account.trust = trust->get<std::string>();
+        accounts_.push_back(std::move(account));
     }
 }
 
@@ -164,6 +183,13 @@ bool AccountBook::remove(std::string_view id) {
     return true;
 }
 
+void AccountBook::setTrust(std::string_view id, std::string fingerprint) {
+    auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const DavAccount& a) { return a.id == id; });
+    if (it == accounts_.end()) return;
+    it->trust = std::move(fingerprint);
+    save();
+}
+
 void AccountBook::save() const {
     Json list = Json::array();
     for (const auto& account : accounts_) list.push_back(accountJson(account));
@@ -178,10 +204,16 @@ struct DavService::State {
     HttpPort& http;
     SecretPort& secrets;
     TaskPort& tasks;
+    // The certificate each account's server last showed that the system did not
+    // trust: the only one the user can be asked to trust. Written off the UI thread.
+    std::mutex seenLock;
+    std::map<std::string, std::string> seen;
+
+    State(AccountBook b, HttpPort& h, SecretPort& s, TaskPort& t) : book(std::move(b)), http(h), secrets(s), tasks(t) {}
 };
 
 DavService::DavService(std::filesystem::path accountsFile, HttpPort& http, SecretPort& secrets, TaskPort& tasks)
-    : state_(std::make_shared<State>(State{AccountBook(std::move(accountsFile)), http, secrets, tasks})) {}
+    : state_(std::make_shared<State>(AccountBook(std::move(accountsFile)), http, secrets, tasks)) {}
 
 DavService::~DavService() = default;
 
@@ -194,13 +226,24 @@ struct Outcome {
 
 // Sends one page request with the account's credentials, following redirects
 // only while they stay on the account's origin.
-std::string perform(HttpPort& http, SecretPort& secrets, const DavAccount& account, HttpRequest request) {
+// `untrusted` hears of a certificate the user could be asked to trust.
+std::string perform(HttpPort& http, SecretPort& secrets, const DavAccount& account, HttpRequest request,
+                    const std::function<void(const std::string&)>& untrusted) {
     std::optional<std::string> password = secrets.lookup(account.id);
     if (!password) throw std::runtime_error("no password: the keyring holds no password for this account");
     request.headers.emplace_back("Authorization", "Basic " + base64Encode(account.user + ":" + *password));
+    request.trustedCertificate = account.trust;
     const Origin home = *originOf(account.url);
     for (int hop = 0;; ++hop) {
-        HttpResponse response = http.send(request);
+        HttpResponse response;
+        try {
+            response = http.send(request);
+        } catch (const NetworkError& error) {
+            if (error.certificate.empty()) throw;
+            untrusted(error.certificate);
+            // The page reads the fingerprint from here to ask the user.
+            throw NetworkError(error.kind, std::string(error.what()) + "; certificate SHA-256 " + error.certificate, error.certificate);
+        }
         const std::string* location = headerValue(response.headers, "location");
         bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||
                         response.status == 307 || response.status == 308;
@@ -290,7 +333,7 @@ void DavService::registerCommands(Dispatcher& d) {
         reply.resolve(list);
     });
     d.on("dav.addAccount", [state = state_](const Json& args, const Reply& reply) {
-        DavAccount account{newAccountId(), stringMember(args, "url"), stringMember(args, "user")};
+        DavAccount account{newAccountId(), stringMember(args, "url"), stringMember(args, "user"), {}};
         std::string password = stringMember(args, "password");
         std::optional<Origin> origin = originOf(account.url);
         if (!origin) throw std::invalid_argument("bad address: the server address must start with https://");
@@ -311,13 +354,31 @@ void DavService::registerCommands(Dispatcher& d) {
             return std::string("null");
         }, [state, id](Outcome&) { state->book.remove(id); });
     });
+    // Trusting is explicit and narrow: only the certificate this account's server
+    // was last seen to present, and only for this account.
+    d.on("dav.trustCertificate", [state = state_](const Json& args, const Reply& reply) {
+        std::string id = stringMember(args, "account");
+        std::string fingerprint = stringMember(args, "fingerprint");
+        if (!state->book.find(id)) throw std::invalid_argument("unknown account");
+        {
+            std::lock_guard lock(state->seenLock);
+            auto seen = state->seen.find(id);
+            if (seen == state->seen.end() || seen->second != fingerprint)
+                throw std::invalid_argument("certificate not seen: the server did not present this certificate");
+        }
+        state->book.setTrust(id, fingerprint);
+        reply.resolve(nullptr);
+    });
     d.on("dav.request", [state = state_](const Json& args, const Reply& reply) {
         const DavAccount* found = state->book.find(stringMember(args, "account"));
         if (!found) throw std::invalid_argument("unknown account");
         DavAccount account = *found;
         HttpRequest request = requestArg(args, account);
         inBackground(state->tasks, reply, [state, account, request = std::move(request)] {
-            return perform(state->http, state->secrets, account, request);
+            return perform(state->http, state->secrets, account, request, [&state, &account](const std::string& fingerprint) {
+                std::lock_guard lock(state->seenLock);
+                state->seen[account.id] = fingerprint;
+            });
         });
     });
 }

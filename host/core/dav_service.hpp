@@ -47,6 +47,9 @@ struct HttpRequest {
     std::string url;
     HeaderList headers;
     std::string body;
+    // The SHA-256 fingerprint ("AB:CD:…") of a certificate the user chose to
+    // trust for this account although no authority of the system signed it.
+    std::string trustedCertificate;
 };
 
 struct HttpResponse {
@@ -59,14 +62,19 @@ struct HttpResponse {
 // the page, which picks its text by the kind.
 struct NetworkError : std::runtime_error {
     enum class Kind { Unreachable, Tls, Other } kind;
-    NetworkError(Kind k, const std::string& message) : std::runtime_error(message), kind(k) {}
+    // For a certificate the user could choose to trust (valid, but signed by no
+    // authority the system knows, or issued for another name): its fingerprint.
+    std::string certificate;
+    NetworkError(Kind k, const std::string& message, std::string cert = {})
+        : std::runtime_error(message), kind(k), certificate(std::move(cert)) {}
 };
 
 class HttpPort {
 public:
     virtual ~HttpPort() = default;
     // One request, without following redirects, verifying TLS against the
-    // system's certificates. Blocking: called off the UI thread. Throws NetworkError.
+    // system's certificates (or the one certificate the request says the user
+    // trusted). Blocking: called off the UI thread. Throws NetworkError.
     virtual HttpResponse send(const HttpRequest& request) = 0;
 };
 
@@ -83,7 +91,11 @@ struct DavAccount {
     std::string id;
     std::string url;  // where discovery starts
     std::string user;
+    std::string trust;  // fingerprint of a certificate the user trusted, or empty
 };
+
+// "AB:CD:…": 32 upper-case hex bytes separated by colons.
+bool isFingerprint(std::string_view text);
 
 // The configured accounts, kept in one small JSON file (never a password).
 class AccountBook {
@@ -93,6 +105,7 @@ public:
     const DavAccount* find(std::string_view id) const;
     void add(DavAccount account);
     bool remove(std::string_view id);
+    void setTrust(std::string_view id, std::string fingerprint);
 
 private:
     void save() const;

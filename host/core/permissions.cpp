@@ -20,7 +20,7 @@ PermissionSet mainWindowPermissions() {
         // its backups (named by the ids the host lists, never by a path)
         "backup.list", "backup.read", "backup.create",
         // CalDAV accounts (requests reach only the accounts' own origins)
-        "dav.accounts", "dav.addAccount", "dav.removeAccount", "dav.request",
+        "dav.accounts", "dav.addAccount", "dav.removeAccount", "dav.request", "dav.trustCertificate",
         // the whole notification service
         "notification.isPermissionGranted", "notification.requestPermission", "notification.permissionState",
         "notification.checkPermissions", "notification.notify", "notification.show", "notification.batch",

@@ -10,6 +10,46 @@ namespace veloria::gtk {
 
 namespace {
 
+std::string fingerprintOf(GTlsCertificate* certificate) {
+    GByteArray* der = nullptr;
+    g_object_get(certificate, "certificate", &der, nullptr);
+    if (!der) return {};
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(sum, der->data, der->len);
+    guint8 digest[32];
+    gsize size = sizeof digest;
+    g_checksum_get_digest(sum, digest, &size);
+    g_checksum_free(sum);
+    g_byte_array_unref(der);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (gsize i = 0; i < size; ++i) {
+        if (i) text += ':';
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+// What the handshake saw of a certificate the system's authorities did not vouch for.
+struct CertificateCheck {
+    const std::string* trusted;
+    std::string offered;  // set only for a certificate the user may choose to trust
+};
+
+// Only a certificate that is otherwise sound can be trusted by the user: one
+// signed by an unknown authority or issued for another name, never an expired,
+// revoked or weak one.
+gboolean acceptCertificate(SoupMessage*, GTlsCertificate* certificate, GTlsCertificateFlags errors, gpointer data) {
+    auto* check = static_cast<CertificateCheck*>(data);
+    constexpr int trustable = G_TLS_CERTIFICATE_UNKNOWN_CA | G_TLS_CERTIFICATE_BAD_IDENTITY;
+    if ((errors & ~trustable) != 0) return FALSE;
+    std::string fingerprint = fingerprintOf(certificate);
+    if (!fingerprint.empty() && fingerprint == *check->trusted) return TRUE;
+    check->offered = fingerprint;
+    return FALSE;
+}
+
 class HttpClient final : public HttpPort {
 public:
     explicit HttpClient(const AppIdentity& identity) : agent_(identity.productName + "/" + identity.version) {}
@@ -17,7 +57,8 @@ public:
     HttpResponse send(const HttpRequest& request) override {
         // A session of its own per call: sessions belong to the thread that made them,
         // and calls come from the worker pool. TLS is checked against the system's
-        // certificates (glib-networking); a certificate that fails is an error.
+        // certificates (glib-networking); a certificate that fails is an error unless
+        // it is exactly the one the user trusted for this account.
         SoupSession* session = soup_session_new_with_options("user-agent", agent_.c_str(), "timeout", 60u, nullptr);
         SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
         if (!message) {
@@ -25,6 +66,8 @@ public:
             throw NetworkError(NetworkError::Kind::Other, "bad address");
         }
         soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+        CertificateCheck check{&request.trustedCertificate, {}};
+        g_signal_connect(message, "accept-certificate", G_CALLBACK(acceptCertificate), &check);
         SoupMessageHeaders* out = soup_message_get_request_headers(message);
         std::string contentType;
         for (const auto& [name, value] : request.headers) {
@@ -47,7 +90,7 @@ public:
             g_error_free(error);
             g_object_unref(message);
             g_object_unref(session);
-            throw NetworkError(kind, text);
+            throw NetworkError(kind, text, kind == NetworkError::Kind::Tls ? check.offered : std::string());
         }
         response.status = static_cast<int>(soup_message_get_status(message));
         SoupMessageHeadersIter it;

@@ -184,6 +184,42 @@ TEST_F(DavCalls, NetworkFailuresSayWhatWentWrong) {
     call("dav.removeAccount", {{"id", closed}});
 }
 
+TEST_F(DavCalls, AnUntrustedCertificateIsUsedOnlyOnceTheUserTrustsExactlyThatOne) {
+    const std::string server = env("VELORIA_TEST_TLS") + "/";
+    const std::string fingerprint = env("VELORIA_TEST_TLS_FINGERPRINT");
+    std::string id = addAccount(server);
+    std::string other = addAccount(server);
+    auto trust = [&](const std::string& account, const std::string& print) {
+        return call("dav.trustCertificate", {{"account", account}, {"fingerprint", print}});
+    };
+    // Nothing can be trusted before the server has shown it.
+    EXPECT_TRUE(trust(id, fingerprint).text.starts_with("certificate not seen:"));
+
+    Outcome refused = request(id, "GET", server);
+    ASSERT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.text.starts_with("tls: ")) << refused.text;
+    EXPECT_TRUE(refused.text.ends_with("; certificate SHA-256 " + fingerprint)) << refused.text;
+
+    std::string wrong = fingerprint;
+    wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+    EXPECT_TRUE(trust(id, wrong).text.starts_with("certificate not seen:"));
+    EXPECT_TRUE(trust(other, fingerprint).text.starts_with("certificate not seen:"));  // shown to another account
+    EXPECT_TRUE(trust(id, fingerprint).ok);
+    EXPECT_EQ(answer(request(id, "GET", server))["body"], "inside, signed in");
+
+    // Kept across a restart, beside the account.
+    EXPECT_NE(readFile(profile / "accounts.json").find(fingerprint), std::string::npos);
+    DavService again(profile / "accounts.json", *http, *keyring, tasks);
+    Dispatcher restarted(mainWindowPermissions());
+    again.registerCommands(restarted);
+    Outcome fetched;
+    restarted.dispatch(Json{{"cmd", "dav.request"}, {"args", {{"account", id}, {"method", "GET"}, {"url", server}}}}.dump(),
+                       Reply([&](bool ok, const std::string& text) { fetched = {true, ok, text}; }));
+    EXPECT_TRUE(fetched.ok) << fetched.text;
+    call("dav.removeAccount", {{"id", id}});
+    call("dav.removeAccount", {{"id", other}});
+}
+
 TEST_F(DavCalls, APasswordGoesInClearOnlyToThisMachine) {
     Outcome refused = call("dav.addAccount", {{"url", "http://calendar.example.org/dav/"}, {"user", "a"}, {"password", "b"}});
     EXPECT_FALSE(refused.ok);

@@ -42,6 +42,7 @@ radicale --config "$dir/radicale.conf" >"$dir/radicale.log" 2>&1 &
 pids="$pids $!"
 openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 2 \
   -keyout "$dir/key.pem" -out "$dir/cert.pem" >/dev/null 2>&1
+fingerprint=$(openssl x509 -in "$dir/cert.pem" -noout -fingerprint -sha256 | sed 's/^.*=//')
 python3 "$here/dav_peer.py" "$peer_port" "$tls_port" "$dir/cert.pem" "$dir/key.pem" "http://127.0.0.1:$dav_port" &
 pids="$pids $!"
 python3 - "$dav_port" "$peer_port" "$tls_port" <<'PY'
@@ -69,7 +70,7 @@ status=0
 env HOME="$dir/home" XDG_RUNTIME_DIR="$dir/home/runtime" XDG_DATA_HOME="$dir/home/data" \
   XDG_CONFIG_HOME="$dir/home/config" XDG_CACHE_HOME="$dir/home/cache" \
   VELORIA_TEST_DAV="http://127.0.0.1:$dav_port" VELORIA_TEST_PEER="http://127.0.0.1:$peer_port" \
-  VELORIA_TEST_TLS="https://127.0.0.1:$tls_port" VELORIA_TEST_CLOSED="http://127.0.0.1:$closed_port" \
+  VELORIA_TEST_TLS="https://127.0.0.1:$tls_port" VELORIA_TEST_TLS_FINGERPRINT="$fingerprint" VELORIA_TEST_CLOSED="http://127.0.0.1:$closed_port" \
   VELORIA_TEST_USER="$user" VELORIA_TEST_PASSWORD="$password" \
   dbus-run-session -- sh -c 'printf "keyring-unlock" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' \
   sh "$tests" >"$dir/out.log" 2>&1 || status=$?

@@ -73,4 +73,41 @@ describe.skipIf(driverMissing)('CalDAV accounts', () => {
     expect(filesContaining(profile.root, server.password)).toEqual([]);
     expect(again.stderr.join('') + app.stderr.join('')).not.toContain(server.password);
   });
+
+  it('a server with a certificate of its own is used only once the user trusts that very certificate', async () => {
+    const profile = fresh();
+    const server = await Radicale.start('alice', { tls: true });
+    running.push(server);
+    running.push(await Keyring.start(profile));
+    await server.makeCalendar('work', 'Work', '#0B8043FF');
+    const app = await AppSession.start(profile);
+    await click(app, '[data-action="settings"]');
+    await app.waitFor(`!!document.querySelector('#acctForm')`);
+
+    // The fingerprint the server's own openssl prints is shown; nothing is listed until the user decides.
+    const shown = () => app.waitFor(`!!document.querySelector('.acct-trust code')`, 15000, 'the certificate shown');
+    await addAccount(app, server.url, server.user, server.password);
+    await shown();
+    expect(await app.exec(`return document.querySelector('.acct-trust code').textContent`)).toBe(server.certificate!.fingerprint);
+    expect(await app.exec(`return document.querySelectorAll('.acct .acct-cal').length`)).toBe(0);
+    await app.exec(`document.querySelector('.acct-trust').scrollIntoView({ block: 'center' })`);
+    await app.screenshot('accounts-certificate-asked');
+
+    // Cancel: the account goes again.
+    await click(app, '[data-acct="untrust"]');
+    await app.waitFor(`!document.querySelector('.acct-trust')`, 10000);
+    expect(await app.invoke('dav.accounts')).toEqual([]);
+
+    // Trusted: the calendars come, and the account says which certificate it trusts.
+    await addAccount(app, server.url, server.user, server.password);
+    await shown();
+    await click(app, '[data-acct="trust"]');
+    await app.waitFor(`document.querySelectorAll('.acct .acct-cal').length === 1`, 15000, 'the calendar listed');
+    expect(await app.exec(`return document.querySelector('.acct-fp code').textContent`)).toBe(server.certificate!.fingerprint);
+    await app.exec(`document.querySelector('.acct-fp').scrollIntoView({ block: 'center' })`);
+    await app.screenshot('accounts-certificate-trusted');
+    const [account] = await app.invoke<{ trust?: string }[]>('dav.accounts');
+    expect(account.trust).toBe(server.certificate!.fingerprint);
+    await app.quit();
+  });
 });

@@ -1,7 +1,9 @@
 // Real CalDAV peers for the app tests: radicale on 127.0.0.1 with a fresh store and password
 // file, and a Secret Service (gnome-keyring, unlocked) on a session bus of the profile's own.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { freePort, type AppSession, type Profile } from './harness';
@@ -25,6 +27,8 @@ export class Radicale {
     readonly password: string,
     private readonly dir: string,
     private child: ChildProcess,
+    /** Over TLS: the server's own certificate (PEM) and its SHA-256 fingerprint, as openssl prints it. */
+    readonly certificate?: { pem: string; fingerprint: string },
   ) {}
 
   private static run(dir: string): ChildProcess {
@@ -32,14 +36,19 @@ export class Radicale {
   }
 
   private static async answering(url: string): Promise<boolean> {
-    return waitUntil(async () => {
-      try {
-        await fetch(url);
-        return true;
-      } catch {
-        return false;
-      }
-    }, 15000, 50);
+    const { hostname, port } = new URL(url);
+    return waitUntil(
+      () =>
+        new Promise<boolean>((ok) => {
+          const socket = connect(Number(port), hostname, () => {
+            socket.destroy();
+            ok(true);
+          });
+          socket.once('error', () => ok(false));
+        }),
+      15000,
+      50,
+    );
   }
 
   /** Stops the server, keeping its store and address, until `resume`. */
@@ -54,24 +63,34 @@ export class Radicale {
     if (!(await Radicale.answering(this.url))) throw new Error('radicale did not start again');
   }
 
-  static async start(user = 'alice'): Promise<Radicale> {
+  /** `tls`: served over https with a self-signed certificate that no authority vouches for. */
+  static async start(user = 'alice', { tls = false } = {}): Promise<Radicale> {
     const dir = mkdtempSync(join(tmpdir(), 'veloria-radicale-'));
     const password = `Pw-${Math.random().toString(36).slice(2, 12)}`;
     const port = await freePort();
     writeFileSync(join(dir, 'users'), `${user}:${password}\n`);
+    let certificate: { pem: string; fingerprint: string } | undefined;
+    let ssl = '';
+    if (tls) {
+      const [cert, key] = [join(dir, 'cert.pem'), join(dir, 'key.pem')];
+      execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-days', '2', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+      const printed = execFileSync('openssl', ['x509', '-in', cert, '-noout', '-fingerprint', '-sha256'], { encoding: 'utf8' });
+      certificate = { pem: readFileSync(cert, 'utf8'), fingerprint: printed.trim().replace(/^.*=/, '') };
+      ssl = `ssl = True\ncertificate = ${cert}\nkey = ${key}\n`;
+    }
     writeFileSync(
       join(dir, 'config'),
-      `[server]\nhosts = 127.0.0.1:${port}\n[auth]\ntype = htpasswd\nhtpasswd_filename = ${join(dir, 'users')}\n` +
+      `[server]\nhosts = 127.0.0.1:${port}\n${ssl}[auth]\ntype = htpasswd\nhtpasswd_filename = ${join(dir, 'users')}\n` +
         `htpasswd_encryption = plain\n[rights]\ntype = owner_only\n[storage]\nfilesystem_folder = ${join(dir, 'store')}\n` +
         `[logging]\nlevel = warning\n`,
     );
     const child = Radicale.run(dir);
-    const url = `http://127.0.0.1:${port}/`;
+    const url = `${tls ? 'https' : 'http'}://127.0.0.1:${port}/`;
     if (!(await Radicale.answering(url))) {
       stop(child);
       throw new Error('radicale did not start');
     }
-    return new Radicale(url, user, password, dir, child);
+    return new Radicale(url, user, password, dir, child, certificate);
   }
 
   /** A request to the server as its user, the way another client would make it. */
@@ -85,8 +104,22 @@ export class Radicale {
       `<?xml version="1.0"?><C:mkcalendar xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav" xmlns:A="http://apple.com/ns/ical/">` +
       `<D:set><D:prop><D:displayname>${displayName}</D:displayname><A:calendar-color>${color}</A:calendar-color>` +
       `<C:supported-calendar-component-set><C:comp name="VEVENT"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>`;
-    const made = await this.fetch(`/${this.user}/${name}/`, { method: 'MKCALENDAR', body, headers: { 'Content-Type': 'application/xml' } });
-    if (made.status !== 201) throw new Error(`MKCALENDAR ${name}: ${made.status}`);
+    const init = { method: 'MKCALENDAR', body, headers: { 'Content-Type': 'application/xml' } };
+    const status = this.certificate ? await this.sendTrusting(`/${this.user}/${name}/`, init) : (await this.fetch(`/${this.user}/${name}/`, init)).status;
+    if (status !== 201) throw new Error(`MKCALENDAR ${name}: ${status}`);
+  }
+
+  /** A request over TLS that trusts exactly this server's certificate; the answer's status. */
+  private sendTrusting(path: string, init: { method: string; body: string; headers: Record<string, string> }): Promise<number> {
+    const auth = 'Basic ' + Buffer.from(`${this.user}:${this.password}`).toString('base64');
+    return new Promise((ok, fail) => {
+      const req = httpsRequest(new URL(path, this.url), { method: init.method, headers: { Authorization: auth, ...init.headers }, ca: this.certificate!.pem }, (res) => {
+        res.resume();
+        res.on('end', () => ok(res.statusCode ?? 0));
+      });
+      req.once('error', fail);
+      req.end(init.body);
+    });
   }
 
   stop(): void {

@@ -6,6 +6,8 @@ export interface DavAccount {
   id: string;
   url: string;
   user: string;
+  /** SHA-256 fingerprint of a certificate the user trusted for this account. */
+  trust?: string;
 }
 
 export interface DavResponse {
@@ -28,6 +30,11 @@ export function addAccount(url: string, user: string, password: string): Promise
 
 export function removeAccount(id: string): Promise<void> {
   return invoke<void>('dav.removeAccount', { id });
+}
+
+/** Only the certificate the account's server last presented can be trusted; the host checks. */
+export function trustCertificate(account: string, fingerprint: string): Promise<void> {
+  return invoke<void>('dav.trustCertificate', { account, fingerprint });
 }
 
 export function request(account: string, method: string, url: string, headers: Record<string, string> = {}, body = ''): Promise<DavResponse> {

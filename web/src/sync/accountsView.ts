@@ -6,7 +6,7 @@ import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { renderSettings } from '../interaction/settingsDialog';
 import { calendarsOf, forgetAccount, setCalendars, showCalendar } from './calendars';
-import { davErrorKey } from './davErrors';
+import { davErrorKey, offeredCertificate } from './davErrors';
 import { discoverCalendars } from './discovery';
 import { requestSync } from './status';
 
@@ -16,6 +16,11 @@ let busy = false;
 let message = '';
 /** What the user typed into the form, kept across redraws (never the password). */
 let draft = { url: '', user: '' };
+/** An account just added whose server showed a certificate the user may choose to trust. */
+let pending: { account: dav.DavAccount; fingerprint: string } | null = null;
+
+/** A fingerprint that wraps only between its bytes. */
+const fingerprintHtml = (fingerprint: string) => escapeHtml(fingerprint).replace(/:/g, ':<wbr>');
 
 const dialogOpen = () => (document.getElementById('setDlg') as HTMLDialogElement | null)?.open === true;
 
@@ -58,6 +63,7 @@ function accountBlock(account: dav.DavAccount): string {
     `<div class="acct" data-account="${escapeHtml(account.id)}"><div class="acct-head">` +
     `<span><b>${escapeHtml(account.user)}</b> <small>${escapeHtml(where)}</small></span>` +
     `<button type="button" class="btn text danger rp" data-acct="remove" data-id="${escapeHtml(account.id)}">${label('acct.remove')}</button></div>` +
+    (account.trust ? `<p class="acct-fp muted">${label('acct.trusted')}: SHA-256 <code>${fingerprintHtml(account.trust)}</code></p>` : '') +
     (calendars.length ? calendars.map((c) => calendarRow(account.id, c)).join('') : `<p class="muted">${label('acct.none')}</p>`) +
     `</div>`
   );
@@ -80,9 +86,41 @@ export function accountsSection(): string {
     field('url', 'url', label('acct.url'), draft.url) +
     field('user', 'text', label('acct.user'), draft.user) +
     field('password', 'password', label('acct.password')) +
-    `<div class="acct-actions"><button type="submit" class="btn tonal rp"${busy ? ' disabled' : ''}>${label('acct.addBtn')}</button>` +
+    (pending
+      ? `<div class="acct-trust" role="alert"><p>${label('acct.untrusted')}</p><code>${fingerprintHtml(pending.fingerprint)}</code>` +
+        `<div class="acct-actions"><button type="button" class="btn tonal rp" data-acct="trust"${busy ? ' disabled' : ''}>${label('acct.trust')}</button>` +
+        `<button type="button" class="btn text rp" data-acct="untrust"${busy ? ' disabled' : ''}>${label('cancel')}</button></div></div>`
+      : '') +
+    `<div class="acct-actions"><button type="submit" class="btn tonal rp"${busy || pending ? ' disabled' : ''}>${label('acct.addBtn')}</button>` +
     `<span class="acct-msg${message && message !== 'acct.connecting' ? ' err' : ''}" role="status">${message ? escapeHtml(label(message)) : ''}</span></div></form></section>`
   );
+}
+
+/** Finds the account's calendars and starts syncing them. */
+async function connect(account: dav.DavAccount): Promise<void> {
+  const calendars = await discoverCalendars((method, url, headers, body) => dav.request(account.id, method, url, headers, body), account.url);
+  setCalendars(account.id, calendars);
+  known = await listAccounts();
+  message = '';
+  draft = { url: '', user: '' };
+  requestSync(0);
+}
+
+/**
+ * After a failed connection: a certificate the user may trust keeps the account while they
+ * decide; anything else takes it away again.
+ */
+async function failed(account: dav.DavAccount | null, error: unknown): Promise<void> {
+  console.error('add account', davErrorKey(error));
+  const offered = account ? offeredCertificate(error) : null;
+  if (account && offered) {
+    pending = { account, fingerprint: offered };
+    message = '';
+    return;
+  }
+  pending = null;
+  if (account) await dav.removeAccount(account.id).catch(() => undefined);
+  message = davErrorKey(error);
 }
 
 async function addAccount(form: HTMLFormElement): Promise<void> {
@@ -98,17 +136,32 @@ async function addAccount(form: HTMLFormElement): Promise<void> {
   let added: dav.DavAccount | null = null;
   try {
     added = await dav.addAccount(text('url'), text('user'), password);
-    const account = added.id;
-    const calendars = await discoverCalendars((method, url, headers, body) => dav.request(account, method, url, headers, body), added.url);
-    setCalendars(account, calendars);
-    known = await listAccounts();
-    message = '';
-    draft = { url: '', user: '' };
-    requestSync(0);
+    await connect(added);
   } catch (error) {
-    console.error('add account', davErrorKey(error));
-    if (added) await dav.removeAccount(added.id).catch(() => undefined);
-    message = davErrorKey(error);
+    await failed(added, error);
+  } finally {
+    busy = false;
+    refresh();
+  }
+}
+
+async function decideTrust(trusted: boolean): Promise<void> {
+  if (!pending || busy) return;
+  const { account, fingerprint } = pending;
+  busy = true;
+  message = trusted ? 'acct.connecting' : '';
+  refresh();
+  try {
+    if (!trusted) {
+      pending = null;
+      await dav.removeAccount(account.id).catch(() => undefined);
+      return;
+    }
+    await dav.trustCertificate(account.id, fingerprint);
+    pending = null;
+    await connect({ ...account, trust: fingerprint });
+  } catch (error) {
+    await failed(account, error);
   } finally {
     busy = false;
     refresh();
@@ -136,8 +189,10 @@ export function registerAccountListeners(): void {
     if (!busy) void addAccount(form as HTMLFormElement);
   });
   document.addEventListener('click', (e) => {
-    const button = (e.target as HTMLElement).closest<HTMLElement>('[data-acct="remove"]');
-    if (button?.dataset.id) void removeAccount(button.dataset.id);
+    const button = (e.target as HTMLElement).closest<HTMLElement>('[data-acct]');
+    const what = button?.dataset.acct;
+    if (what === 'remove' && button?.dataset.id) void removeAccount(button.dataset.id);
+    else if (what === 'trust' || what === 'untrust') void decideTrust(what === 'trust');
   });
   document.addEventListener('change', (e) => {
     const input = e.target as HTMLInputElement;

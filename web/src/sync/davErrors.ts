@@ -34,3 +34,9 @@ export function davErrorKey(error: unknown): string {
   const message = String((error as Error)?.message ?? error);
   return byHostPrefix.find(([prefix]) => message.startsWith(prefix))?.[1] ?? 'dav.failed';
 }
+
+/** The fingerprint of a certificate the host says the user could choose to trust, if the failure was one. */
+export function offeredCertificate(error: unknown): string | null {
+  const message = String((error as Error)?.message ?? error);
+  return /^tls:.*; certificate SHA-256 ((?:[0-9A-F]{2}:){31}[0-9A-F]{2})$/s.exec(message)?.[1] ?? null;
+}
