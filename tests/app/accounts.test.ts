@@ -1,8 +1,9 @@
 // Adding a CalDAV account in Settings, against a real radicale and a real keyring.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { AppSession, driverMissing, freshProfiles, type Profile } from './harness';
+import { AppSession, driverMissing, freePort, freshProfiles, type Profile } from './harness';
 import { addAccount, Keyring, Radicale } from './davPeers';
 import { click } from './ui';
 
@@ -41,6 +42,21 @@ describe.skipIf(driverMissing)('CalDAV accounts', () => {
     await click(app, '[data-action="settings"]');
     await app.waitFor(`!!document.querySelector('#acctForm')`);
     expect(await app.exec(`return document.querySelector('.acct-cal.local').textContent`)).toBe('On this computer');
+
+    // A server that sends every request on to another address (here the real server): refused, nothing kept.
+    const asked: string[] = [];
+    const redirecting = createServer((req, res) => {
+      asked.push(`${req.method} ${req.url}`);
+      res.writeHead(302, { Location: new URL(req.url ?? '/', server.url).href }).end();
+    });
+    const port = await freePort();
+    await new Promise<void>((ok) => redirecting.listen(port, '127.0.0.1', ok));
+    running.push({ stop: () => redirecting.close() });
+    await addAccount(app, `http://127.0.0.1:${port}/`, server.user, server.password);
+    await app.waitFor(`!!document.querySelector('.acct-msg.err')`, 15000);
+    expect(await app.exec(`return document.querySelector('.acct-msg').textContent`)).toBe('The server sent the request on to another address, which was refused');
+    expect(asked.length).toBeGreaterThan(0);
+    expect(await app.invoke('dav.accounts')).toEqual([]);
 
     // A wrong password: a clear message, and no account is kept.
     await addAccount(app, server.url, server.user, 'not-the-password');
