@@ -121,6 +121,8 @@ export function render(): void {
   for (const b of $('views').querySelectorAll<HTMLElement>('button')) {
     b.classList.toggle('on', b.dataset.v === settings.view);
     b.setAttribute('aria-pressed', String(b.dataset.v === settings.view));
+    // One Tab stop, on the view shown; the arrows reach the others.
+    if (!b.contains(document.activeElement)) b.tabIndex = b.dataset.v === settings.view ? 0 : -1;
   }
 
   const view = $('view');

@@ -194,6 +194,20 @@ function listKey(ev: KeyboardEvent, t: HTMLElement): boolean {
   return true;
 }
 
+/** The view switch is one Tab stop too: Left, Right, Home and End move between its buttons. */
+function switchKey(ev: KeyboardEvent, t: HTMLElement): boolean {
+  const group = t.closest<HTMLElement>('#views');
+  const buttons = group ? [...group.querySelectorAll<HTMLElement>('button')] : [];
+  const at = buttons.indexOf(t);
+  if (at < 0) return false;
+  const n = buttons.length;
+  const to = ({ ArrowLeft: (at + n - 1) % n, ArrowRight: (at + 1) % n, Home: 0, End: n - 1 } as Record<string, number>)[ev.key];
+  if (to === undefined) return false;
+  for (const [i, b] of buttons.entries()) b.tabIndex = i === to ? 0 : -1;
+  buttons[to].focus();
+  return true;
+}
+
 /**
  * Ctrl+Z outside text fields presses the newest Undo of a toast still shown, so a deletion or a
  * move can be taken back without reaching for the toast.
@@ -222,7 +236,9 @@ export function handleGridKey(ev: KeyboardEvent): boolean {
       ? timeGridKey(ev, t)
       : t.closest('.mini-g')
         ? miniKey(ev, t)
-        : listKey(ev, t);
+        : t.closest('#views')
+          ? switchKey(ev, t)
+          : listKey(ev, t);
   if (used) ev.preventDefault();
   return used;
 }

@@ -191,9 +191,27 @@ describe('keyboard journeys', { timeout: 90_000 }, () => {
     // and of the side panel once, then the grid; no mini-month day or upcoming row one by one.
     const stops: string[] = [];
     await tabTo(page, (f) => (stops.push(f.action || f.text), f.action === 'cell'));
-    expect(stops.length, stops.join(' | ')).toBeLessThanOrEqual(17);
+    expect(stops.length, stops.join(' | ')).toBeLessThanOrEqual(14);
     expect(stops.filter((s) => s === 'edit')).toHaveLength(1); // the upcoming list: one stop
     expect(stops.filter((s) => s === 'mday')).toHaveLength(1);
+    expect(stops.filter((s) => s === 'view')).toHaveLength(1); // the view switch: one stop
+
+    // The view switch: the arrows move between its buttons (round the ends), Enter picks one, and
+    // the picked view is the switch's stop from then on.
+    await tabTo(page, (f) => f.action === 'view', 20, 'Shift+Tab');
+    expect((await focused(page)).text).toBe('Month');
+    const walked: string[] = [];
+    for (const key of ['ArrowRight', 'ArrowRight', 'End', 'ArrowRight', 'ArrowLeft']) {
+      await page.keyboard.press(key);
+      walked.push((await focused(page)).text);
+    }
+    expect(walked).toEqual(['Week', 'Day', 'Agenda', 'Month', 'Agenda']);
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    expect(await page.getAttribute('#views .on', 'data-v')).toBe('day');
+    expect(await page.$$eval('#views button', (b) => b.map((x) => x.tabIndex))).toEqual([-1, -1, 0, -1]);
+    await page.keyboard.press('m');
+    await tabTo(page, (f) => f.action === 'cell');
 
     // The new view's stop takes the focus from the grid: the agenda's first row.
     await page.keyboard.press('a');
