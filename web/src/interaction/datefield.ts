@@ -218,6 +218,9 @@ function openTimes(text: HTMLInputElement): void {
   text.setAttribute('aria-expanded', 'true');
   text.setAttribute('aria-controls', el.id);
   markTime(slotOf(store.value));
+  // Opened with the current time in the middle, so the times around it show on both sides.
+  const on = el.querySelector<HTMLElement>('.tp-o.on');
+  if (on) el.scrollTop += on.getBoundingClientRect().top - el.getBoundingClientRect().top - (el.clientHeight - on.offsetHeight) / 2;
 }
 
 function closeTimes(): void {
