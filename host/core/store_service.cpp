@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -35,21 +36,39 @@ struct StoreService::State {
     BackupFolder backups;
     Clock now;
     std::unique_ptr<EventStore> store;
+    // Backups are written beside the queue of changes (a large one takes seconds), so the
+    // folder and the failure below are shared with that writer.
+    std::mutex backupLock;
     // The last automatic backup's failure ({time, reason}) until a backup succeeds; told once with a change.
     Json backupFailure;
     bool failureTold = false;
+
+    State(std::filesystem::path f, Clock c) : file(std::move(f)), backups(file.parent_path() / "backups"), now(std::move(c)) {}
 
     EventStore& open() {
         if (!store) store = std::make_unique<EventStore>(file);  // a failed open is tried again by the next call
         return *store;
     }
-    std::optional<std::string> backup() {
-        std::optional<std::string> id = backups.write(open().records(), now());
+    std::optional<std::string> backup() { return writeBackup(open().records()); }
+    std::optional<std::string> writeBackup(const std::vector<std::string>& records) {
+        std::lock_guard lock(backupLock);
+        std::optional<std::string> id = backups.write(records, now());
         backupFailure = nullptr;
         return id;
     }
+    void backupFailed(const std::exception& error) {
+        auto* storeError = dynamic_cast<const StoreError*>(&error);
+        std::lock_guard lock(backupLock);
+        backupFailure = {{"time", now()}, {"reason", failureName(storeError ? storeError->reason : StoreFailure::Other)}};
+        failureTold = false;
+    }
+    Json failure() {
+        std::lock_guard lock(backupLock);
+        return backupFailure;
+    }
     // The answer to a change: null, or the automatic backup's failure the first time after it.
     std::string changed() {
+        std::lock_guard lock(backupLock);
         if (backupFailure.is_null() || failureTold) return "null";
         failureTold = true;
         return Json{{"backupFailed", backupFailure}}.dump();
@@ -57,7 +76,7 @@ struct StoreService::State {
 };
 
 StoreService::StoreService(std::filesystem::path file, TaskPort& tasks, Clock clock)
-    : state_(std::make_shared<State>(State{file, BackupFolder(file.parent_path() / "backups"), std::move(clock), nullptr})),
+    : state_(std::make_shared<State>(std::move(file), std::move(clock))),
       tasks_(tasks),
       queue_(tasks),
       pending_(std::make_shared<unsigned>(0)) {
@@ -97,18 +116,29 @@ void StoreService::backupLater() {
     tasks_.runLater(kBackupDelayMs, [this, alive, mine] {
         auto pending = alive.lock();
         if (!pending || *pending != mine) return;  // gone, or another change came after this one
+        // The records are read in the queue, so the backup is the list as of the last change; the
+        // file is then written outside it, so a change made meanwhile does not wait for it.
+        auto records = std::make_shared<std::optional<std::vector<std::string>>>();
         queue_.run(
-            [state = state_] {
+            [state = state_, records] {
                 try {
-                    state->backup();
+                    *records = state->open().records();
                 } catch (const std::exception& error) {
-                    // The next change tries again, and its answer tells the page once.
-                    auto* storeError = dynamic_cast<const StoreError*>(&error);
-                    state->backupFailure = {{"time", state->now()}, {"reason", failureName(storeError ? storeError->reason : StoreFailure::Other)}};
-                    state->failureTold = false;
+                    state->backupFailed(error);  // the next change tries again, and its answer tells the page once
                 }
             },
-            nullptr);
+            [this, state = state_, records] {
+                if (!*records) return;
+                tasks_.runInBackground(
+                    [state, records] {
+                        try {
+                            state->writeBackup(**records);
+                        } catch (const std::exception& error) {
+                            state->backupFailed(error);
+                        }
+                    },
+                    [] {});
+            });
     });
 }
 
@@ -172,7 +202,7 @@ void StoreService::registerCommands(Dispatcher& d) {
             Json list = Json::array();
             for (const BackupEntry& entry : state.backups.list())
                 list.push_back({{"id", entry.id}, {"time", entry.time}, {"count", entry.count}});
-            return Json{{"database", utf8Of(state.file)}, {"folder", utf8Of(state.backups.folder())}, {"backups", list}, {"failed", state.backupFailure}}
+            return Json{{"database", utf8Of(state.file)}, {"folder", utf8Of(state.backups.folder())}, {"backups", list}, {"failed", state.failure()}}
                 .dump();
         });
     });

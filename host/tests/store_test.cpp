@@ -431,18 +431,64 @@ TEST_F(StoreCalls, WritesToAFullOrReadOnlyDiskSayWhy) {
     EXPECT_TRUE(readOnly.text.starts_with("readonly: ")) << readOnly.text;
 }
 
+// Background work that finishes only when told, and timers that fire only when told.
+struct HeldTasks : TaskPort {
+    std::vector<std::function<void()>> pending;
+    std::vector<std::function<void()>> timers;
+    void runInBackground(std::function<void()> work, std::function<void()> done) override {
+        pending.push_back([work, done] {
+            work();
+            done();
+        });
+    }
+    void runLater(unsigned, std::function<void()> fn) override { timers.push_back(std::move(fn)); }
+    // Runs the job `i` of those waiting now and forgets it.
+    void finish(std::size_t i) {
+        auto job = std::move(pending.at(i));
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        job();
+    }
+};
+
+TEST_F(StoreCalls, AChangeIsAnsweredWhileTheAutomaticBackupIsStillBeingWritten) {
+    HeldTasks port;
+    Dispatcher calls(mainWindowPermissions());
+    StoreService store(dir / "held.sqlite", port, [this] { return now; });
+    store.registerCommands(calls);
+    auto commit = [&](const std::string& id, Outcome& outcome) {
+        calls.dispatch(Json{{"cmd", "store.commit"}, {"args", {{"put", {event(id)}}, {"removed", Json::array()}}}}.dump(),
+                       Reply([&outcome](bool ok, const std::string& text) { outcome = {true, ok, text}; }));
+    };
+    Outcome first, second;
+    commit("a", first);
+    port.finish(0);
+    ASSERT_TRUE(first.ok) << first.text;
+
+    // The backup's turn in the queue reads the list; writing the file is a job of its own.
+    ASSERT_EQ(port.timers.size(), 1u);
+    port.timers[0]();
+    ASSERT_EQ(port.pending.size(), 1u);
+    port.finish(0);
+    ASSERT_EQ(port.pending.size(), 1u);
+
+    // A change made now is answered before that file is written.
+    commit("b", second);
+    ASSERT_EQ(port.pending.size(), 2u);
+    port.finish(1);
+    EXPECT_TRUE(second.ok) << second.text;
+    EXPECT_FALSE(fs::exists(dir / "backups"));
+
+    // The backup holds the list as it was when the backup was due.
+    port.finish(0);
+    BackupFolder folder(dir / "backups");
+    std::vector<BackupEntry> written = folder.list();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].count, 1u);
+}
+
 TEST(SerialTasks, JobsRunOneAfterAnotherInOrder) {
-    // Background work that finishes only when told: a later job must wait for the earlier one.
-    struct HeldTasks : TaskPort {
-        std::vector<std::function<void()>> pending;
-        void runInBackground(std::function<void()> work, std::function<void()> done) override {
-            pending.push_back([work, done] {
-                work();
-                done();
-            });
-        }
-        void runLater(unsigned, std::function<void()>) override {}
-    } port;
+    // A later job must wait for the earlier one.
+    HeldTasks port;
     SerialTasks serial(port);
     std::vector<std::string> log;
     serial.run([&] { log.push_back("work 1"); }, [&] { log.push_back("done 1"); });
