@@ -1,12 +1,12 @@
 #include "core/dav_service.hpp"
 
 #include "core/files.hpp"
+#include "core/lock.hpp"
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <cctype>
 #include <random>
 
@@ -206,7 +206,7 @@ struct DavService::State {
     TaskPort& tasks;
     // The certificate each account's server last showed that the system did not
     // trust: the only one the user can be asked to trust. Written off the UI thread.
-    std::mutex seenLock;
+    Lock seenLock;
     std::map<std::string, std::string> seen;
 
     State(AccountBook b, HttpPort& h, SecretPort& s, TaskPort& t) : book(std::move(b)), http(h), secrets(s), tasks(t) {}
@@ -361,7 +361,7 @@ void DavService::registerCommands(Dispatcher& d) {
         std::string fingerprint = stringMember(args, "fingerprint");
         if (!state->book.find(id)) throw std::invalid_argument("unknown account");
         {
-            std::lock_guard lock(state->seenLock);
+            Held held(state->seenLock);
             auto seen = state->seen.find(id);
             if (seen == state->seen.end() || seen->second != fingerprint)
                 throw std::invalid_argument("certificate not seen: the server did not present this certificate");
@@ -376,7 +376,7 @@ void DavService::registerCommands(Dispatcher& d) {
         HttpRequest request = requestArg(args, account);
         inBackground(state->tasks, reply, [state, account, request = std::move(request)] {
             return perform(state->http, state->secrets, account, request, [&state, &account](const std::string& fingerprint) {
-                std::lock_guard lock(state->seenLock);
+                Held held(state->seenLock);
                 state->seen[account.id] = fingerprint;
             });
         });

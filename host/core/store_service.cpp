@@ -3,10 +3,10 @@
 #include "core/backups.hpp"
 #include "core/event_store.hpp"
 #include "core/files.hpp"
+#include "core/lock.hpp"
 
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -38,7 +38,7 @@ struct StoreService::State {
     std::unique_ptr<EventStore> store;
     // Backups are written beside the queue of changes (a large one takes seconds), so the
     // folder and the failure below are shared with that writer.
-    std::mutex backupLock;
+    Lock backupLock;
     // The last automatic backup's failure ({time, reason}) until a backup succeeds; told once with a change.
     Json backupFailure;
     bool failureTold = false;
@@ -51,24 +51,24 @@ struct StoreService::State {
     }
     std::optional<std::string> backup() { return writeBackup(open().records()); }
     std::optional<std::string> writeBackup(const std::vector<std::string>& records) {
-        std::lock_guard lock(backupLock);
+        Held held(backupLock);
         std::optional<std::string> id = backups.write(records, now());
         backupFailure = nullptr;
         return id;
     }
     void backupFailed(const std::exception& error) {
         auto* storeError = dynamic_cast<const StoreError*>(&error);
-        std::lock_guard lock(backupLock);
+        Held held(backupLock);
         backupFailure = {{"time", now()}, {"reason", failureName(storeError ? storeError->reason : StoreFailure::Other)}};
         failureTold = false;
     }
     Json failure() {
-        std::lock_guard lock(backupLock);
+        Held held(backupLock);
         return backupFailure;
     }
     // The answer to a change: null, or the automatic backup's failure the first time after it.
     std::string changed() {
-        std::lock_guard lock(backupLock);
+        Held held(backupLock);
         if (backupFailure.is_null() || failureTold) return "null";
         failureTold = true;
         return Json{{"backupFailed", backupFailure}}.dump();

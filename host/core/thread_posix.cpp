@@ -1,4 +1,5 @@
 // POSIX thread with a chosen stack size (std::thread cannot set one).
+#include "core/lock.hpp"
 #include "core/startup.hpp"
 
 #include <pthread.h>
@@ -24,5 +25,12 @@ bool runOnThreadWithStack(std::size_t stackSize, const std::function<void()>& wo
     if (ok) pthread_join(thread, nullptr);
     return ok;
 }
+
+static_assert(sizeof(pthread_mutex_t) <= 64);
+
+Lock::Lock() { pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), nullptr); }
+Lock::~Lock() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+void Lock::lock() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+void Lock::unlock() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
 
 }  // namespace veloria

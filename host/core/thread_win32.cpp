@@ -1,4 +1,5 @@
 // Windows thread with a chosen stack size.
+#include "core/lock.hpp"
 #include "core/startup.hpp"
 
 #include <windows.h>
@@ -22,5 +23,12 @@ bool runOnThreadWithStack(std::size_t stackSize, const std::function<void()>& wo
     CloseHandle(thread);
     return true;
 }
+
+static_assert(sizeof(SRWLOCK) <= 64);
+
+Lock::Lock() { InitializeSRWLock(reinterpret_cast<SRWLOCK*>(storage_)); }
+Lock::~Lock() = default;  // a slim lock holds no resources
+void Lock::lock() { AcquireSRWLockExclusive(reinterpret_cast<SRWLOCK*>(storage_)); }
+void Lock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK*>(storage_)); }
 
 }  // namespace veloria
