@@ -24,6 +24,11 @@ export interface ExportOptions {
   lunarDays?: (record: IcsRecord, from: string, to: string) => string[];
   /** First day of the last occurrence of a series with a COUNT, excluded days included, from the model. */
   lastDay?: (record: IcsRecord) => string | undefined;
+  /**
+   * For a CalDAV server, whose items must keep to one UID: a lunar series is written as one
+   * VEVENT with its following days as RDATE, and its changed occurrences as RECURRENCE-ID overrides.
+   */
+  oneUid?: boolean;
 }
 
 export interface IcsExport {
@@ -148,10 +153,11 @@ function eventBody(w: Writer, r: IcsRecord, first: Civil, stamp: string): string
   return out;
 }
 
-function exdateLine(w: Writer, days: Civil[], startMin: number | undefined): string {
+/** EXDATE or RDATE of days at the series' start time (DATE values for an all-day series). */
+function dateListLine(w: Writer, name: string, days: Civil[], startMin: number | undefined): string {
   const values = days.map((d) => (startMin === undefined ? civilCompact(d) : `${civilCompact(d)}T${p2(Math.floor(startMin / 60))}${p2(startMin % 60)}00${w.zone === 'UTC' ? 'Z' : ''}`));
-  if (startMin === undefined) return `EXDATE;VALUE=DATE:${values.join(',')}`;
-  return w.zone === 'UTC' ? `EXDATE:${values.join(',')}` : `EXDATE;TZID=${paramValue(w.zone)}:${values.join(',')}`;
+  if (startMin === undefined) return `${name};VALUE=DATE:${values.join(',')}`;
+  return w.zone === 'UTC' ? `${name}:${values.join(',')}` : `${name};TZID=${paramValue(w.zone)}:${values.join(',')}`;
 }
 
 /** Writes the records as one VCALENDAR. */
@@ -178,7 +184,7 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
     const seriesFirst = series && dayOf(series.date);
     const orig = dayOf(r.orig);
     count++;
-    if (series && seriesFirst && orig && isLunar(series)) {
+    if (series && seriesFirst && orig && isLunar(series) && !options.oneUid) {
       // An occurrence of a lunar series written out year by year: tagged so our import puts it back.
       const su = uidOf(series);
       body.push('BEGIN:VEVENT', textLine('UID', `${su}-lunar-orig-${civilCompact(orig)}`), ...eventBody(w, r, first, stamp));
@@ -195,13 +201,24 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
     if (isLunar(r)) {
       const until = dayOf(r.rule?.until);
       const toYear = Math.min(lastLunarYear, until?.y ?? lastLunarYear);
-      const days = options.lunarDays?.(r, r.date, `${toYear}-12-31`) ?? [r.date];
       const rule: string[] = ['FREQ=YEARLY'];
       if (r.rule?.interval) rule.push(`INTERVAL=${r.rule.interval}`);
       if (r.rule?.lunarDay) rule.push(`LUNARDAY=${r.rule.lunarDay}`);
       if (until) rule.push(`UNTIL=${civilCompact(until)}`);
       else if (r.rule?.count) rule.push(`COUNT=${r.rule.count}`);
-      const ex = (r.exdates ?? []).map(dayOf).filter((d): d is Civil => !!d).map(civilCompact);
+      const exDays = (r.exdates ?? []).map(dayOf).filter((d): d is Civil => !!d);
+      if (options.oneUid) {
+        // Every day of the rule as RDATE and the left-out ones as EXDATE, as an RRULE would have them.
+        const days = (options.lunarDays?.({ ...r, exdates: undefined }, r.date, `${toYear}-12-31`) ?? []).map(dayOf).filter((d): d is Civil => !!d && civilNumber(d) > civilNumber(first));
+        const startMin = r.allDay ? undefined : (minutesOf(r.start) ?? 9 * 60);
+        body.push('BEGIN:VEVENT', textLine('UID', uid), ...eventBody(w, r, first, stamp));
+        if (days.length) body.push(dateListLine(w, 'RDATE', days, startMin));
+        if (exDays.length) body.push(dateListLine(w, 'EXDATE', exDays, startMin));
+        body.push(`X-VELORIA-LUNAR:${rule.join(';')}`, `X-VELORIA-FIRST:${civilCompact(first)}`, ...alarmLines(r), 'END:VEVENT');
+        continue;
+      }
+      const days = options.lunarDays?.(r, r.date, `${toYear}-12-31`) ?? [r.date];
+      const ex = exDays.map(civilCompact);
       const len = dayOf(r.endDate) ? civilNumber(dayOf(r.endDate)!) - civilNumber(first) : 0;
       for (const day of days) {
         const d = dayOf(day)!;
@@ -220,7 +237,7 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
     if (rrule) {
       body.push(...rrule.split('\r\n'));
       const ex = (r.exdates ?? []).map(dayOf).filter((d): d is Civil => !!d);
-      if (ex.length) body.push(exdateLine(w, ex, startMin));
+      if (ex.length) body.push(dateListLine(w, 'EXDATE', ex, startMin));
     }
     body.push(...alarmLines(r), 'END:VEVENT');
   }

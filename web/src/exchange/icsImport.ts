@@ -513,6 +513,18 @@ function convert(ev: IcsComponent, ctx: Ctx): Converted {
       }
     }
   }
+  // A lunar series as our sync writes it: one VEVENT, its days as RDATE beside our own rule.
+  const ownLunar = !rrules.length && !!prop(ev, 'X-VELORIA-LUNAR') && !prop(ev, 'X-VELORIA-SERIES') && !prop(ev, 'RECURRENCE-ID');
+  if (ownLunar) {
+    rec.repeat = 'yearly';
+    rec.rule = lunarRule(ev);
+    const day = ownDay(prop(ev, 'X-VELORIA-FIRST')?.value);
+    if (day && day !== rec.date) {
+      // The day it was entered on, where this zone puts the start on another day.
+      if (rec.endDate) rec.endDate = civilKey(addCivil(keyCivil(rec.endDate), civilNumber(keyCivil(day)) - civilNumber(first)));
+      rec.date = day;
+    }
+  }
   if (rec.repeat !== 'none' && startInstant !== undefined && start.kind === 'time' && start.zone !== null) {
     // The app repeats at one local time: a zone whose clock changes on other days than ours
     // puts some occurrences an hour off.
@@ -549,7 +561,7 @@ function convert(ev: IcsComponent, ctx: Ctx): Converted {
   // day, of the same length; the day itself, a left-out day and repeats are dropped.
   const extra: IcsRecord[] = [];
   const seen = new Set([`${rec.date} ${rec.start}`, ...(rec.exdates ?? []).map((k) => `${k} ${rec.start}`)]);
-  for (const p of props(ev, 'RDATE')) {
+  for (const p of ownLunar ? [] : props(ev, 'RDATE')) {
     simplified = true;
     for (const v of p.value.split(',')) {
       try {
@@ -642,6 +654,27 @@ function extraStart(rec: IcsRecord, w: WallTime, durationS: number): IcsRecord {
   return copy;
 }
 
+/** A day our export wrote as YYYYMMDD, as a day key. */
+function ownDay(v: string | undefined): string | undefined {
+  const d = v?.trim();
+  return d && /^\d{8}$/.test(d) ? `${d.slice(0, 4)}-${d.slice(4, 6)}-${d.slice(6, 8)}` : undefined;
+}
+
+/** The lunar rule our export keeps in X-VELORIA-LUNAR (no other reader knows it). */
+function lunarRule(ev: IcsComponent): IcsRule {
+  const rule: IcsRule = { lunar: true };
+  // Servers keep an X- property as text, and may write its semicolons escaped.
+  const text = parseRRule(unescapeText(prop(ev, 'X-VELORIA-LUNAR')?.value ?? ''));
+  const interval = Number(text.get('INTERVAL'));
+  if (Number.isInteger(interval) && interval >= 2 && interval <= MAX_INTERVAL) rule.interval = interval;
+  if (text.get('LUNARDAY') === '30') rule.lunarDay = 30;
+  const until = ownDay(text.get('UNTIL'));
+  const count = Number(text.get('COUNT'));
+  if (until) rule.until = until;
+  else if (Number.isInteger(count) && count >= 1 && count <= ABSURD_COUNT) rule.count = count;
+  return ordered(rule);
+}
+
 /** Lunar series that our export wrote as one VEVENT a year, rebuilt into one record each. */
 function rebuildLunar(list: { ev: IcsComponent; c: Converted }[]): Converted[] {
   const out: Converted[] = [];
@@ -657,18 +690,9 @@ function rebuildLunar(list: { ev: IcsComponent; c: Converted }[]): Converted[] {
     const head = years.find((x) => prop(x.ev, 'X-VELORIA-LUNAR')) ?? years[0];
     if (!head) continue;
     const rec: IcsRecord = { ...head.c.rec, repeat: 'yearly', uid };
-    const rule: IcsRule = { lunar: true };
-    const text = parseRRule(prop(head.ev, 'X-VELORIA-LUNAR')?.value ?? '');
-    const interval = Number(text.get('INTERVAL'));
-    if (Number.isInteger(interval) && interval >= 2 && interval <= MAX_INTERVAL) rule.interval = interval;
-    if (text.get('LUNARDAY') === '30') rule.lunarDay = 30;
-    const until = text.get('UNTIL');
-    const count = Number(text.get('COUNT'));
-    if (until && /^\d{8}$/.test(until)) rule.until = `${until.slice(0, 4)}-${until.slice(4, 6)}-${until.slice(6, 8)}`;
-    else if (Number.isInteger(count) && count >= 1 && count <= ABSURD_COUNT) rule.count = count;
-    rec.rule = ordered(rule);
-    const first = prop(head.ev, 'X-VELORIA-FIRST')?.value.trim();
-    if (first && /^\d{8}$/.test(first)) rec.date = `${first.slice(0, 4)}-${first.slice(4, 6)}-${first.slice(6, 8)}`;
+    rec.rule = lunarRule(head.ev);
+    const first = ownDay(prop(head.ev, 'X-VELORIA-FIRST')?.value);
+    if (first) rec.date = first;
     const ex = prop(head.ev, 'X-VELORIA-EXDATE')?.value.trim();
     if (ex) rec.exdates = ex.split(',').filter((d) => /^\d{8}$/.test(d)).map((d) => `${d.slice(0, 4)}-${d.slice(4, 6)}-${d.slice(6, 8)}`);
     delete rec.endDate;

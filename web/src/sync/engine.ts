@@ -289,7 +289,7 @@ export class Syncer {
           }
           continue;
         }
-        const generated = writeICalendar(group, { now, lunarDays, lastDay }).text;
+        const generated = writeICalendar(group, { now, lunarDays, lastDay, oneUid: true }).text;
         const fresh = action === 'recreate' || !row;
         const text = fresh ? generated : (patchResource(row.ics, Object.values(row.base).map((t) => JSON.parse(t)), group, generated, utcStamp(now)) ?? generated);
         let etag = await putItem(request, href, text, fresh ? null : row.etag);

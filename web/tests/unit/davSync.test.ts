@@ -2,8 +2,15 @@
 // Two-way sync of one calendar with the store, against real servers (radicale and xandikos from
 // Debian) and another client writing to them directly; the store's backend keeps the records and
 // the sync rows in memory, as the database would (what a restart reads back).
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { addEvent, changeOccurrence, deleteEvent, events, loadEvents, setBackend, setCalendar, updateEvent, type CalendarEvent, type EventBackend } from '../../src/model/store';
+import { parseDateKey } from '../../src/model/dates';
+import {
+  addEvent, changeOccurrence, deleteEvent, events, expand, loadEvents, setBackend, setCalendar, updateEvent, type CalendarEvent, type EventBackend, type EventFields,
+} from '../../src/model/store';
 import { listCollection, putItem, fetchItems } from '../../src/sync/collection';
 import { Syncer, type SyncCalendar } from '../../src/sync/engine';
 import { davErrorKey } from '../../src/sync/davErrors';
@@ -38,6 +45,32 @@ const theirs = (uid: string, summary: string, extra = '') =>
   `BEGIN:VEVENT\r\nUID:${uid}\r\nDTSTAMP:20261214T070000Z\r\nLAST-MODIFIED:20261214T070000Z\r\nDTSTART;TZID=Europe/Berlin:20261215T100000\r\n` +
   `DTEND;TZID=Europe/Berlin:20261215T110000\r\nSUMMARY:${summary}\r\nATTENDEE;CN=Bob:mailto:bob@example.org\r\nCATEGORIES:work,planning\r\n` +
   `X-OTHER-APP-FLAG:keep me\r\n${extra}END:VEVENT\r\nEND:VCALENDAR\r\n`;
+
+/** Every occurrence start the store shows from 2026 to 2035, as the readers of icsReaders.py print them. */
+const shownDays = () =>
+  events
+    .flatMap((e) => expand(e, parseDateKey('2026-01-01'), parseDateKey('2035-12-31')).filter((o) => o.date >= '2026-01-01').map((o) => `${o.date} ${e.allDay ? 'all-day' : e.start} ${e.title}`))
+    .sort();
+
+/** The occurrences an independent reader sees in iCalendar texts (TZ=UTC, as the tests run). */
+function readerDays(reader: 'python' | 'libical', texts: string[]): string[] {
+  const dir = mkdtempSync(join(tmpdir(), 'dav-readers-'));
+  try {
+    return texts
+      .flatMap((text, i) => {
+        const file = join(dir, `${i}.ics`);
+        writeFileSync(file, text);
+        const out = execFileSync('/usr/bin/python3', [join(__dirname, 'icsReaders.py'), file, '2026-01-01', '2036-01-01', reader], { env: { ...process.env, TZ: 'UTC' }, encoding: 'utf8' });
+        return (JSON.parse(out) as Record<string, string[]>)[reader];
+      })
+      .sort();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** What a record says about its event, without what each device or server gives it of its own. */
+const portable = ({ id: _i, uid: _u, seq: _q, stamp: _s, cal: _c, series, ...rest }: CalendarEvent) => ({ ...rest, series: series && 'bound' });
 
 const titles = (cal?: string) => events.filter((e) => e.cal === cal).map((e) => e.title).sort();
 
@@ -179,6 +212,58 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     expect(events.map((e) => [e.title, e.series === undefined ? '' : e.orig]).sort()).toEqual([['Weekly (moved)', '2026-12-22'], ['Weekly', '']]);
     await server.request('DELETE', href, {}, '');
   }, 30000);
+
+  it('sends a lunar series as one VEVENT with one UID and its days as RDATE, a changed occurrence as its override', async () => {
+    const plain = { loc: '', desc: '', color: '#1a73e8', repeat: 'yearly', remind: -1 };
+    const lunar: EventFields[] = [
+      // Tết, from the evening into the night, six times, 2029 left out.
+      { ...plain, title: 'Giỗ ông', date: '2027-02-06', endDate: '2027-02-07', allDay: false, start: '18:00', end: '01:00', rule: { lunar: true, count: 6 }, exdates: ['2029-02-13'], cal: cal.id },
+      // 30/12 of the lunar year, two days, on the 29th in years whose month 12 has no 30th.
+      { ...plain, title: 'Giỗ bà', date: '2026-02-16', endDate: '2026-02-17', allDay: true, start: '', end: '', rule: { lunar: true, lunarDay: 30, until: '2032-12-31' }, cal: cal.id },
+    ];
+    for (const e of lunar) expect(await addEvent(e)).toBe(true);
+    const sync = engine();
+    expect(await sync.sync(cal)).toMatchObject({ pushed: 2, problems: [] });
+    const hrefs = events.map((e) => new URL(`${e.id}.ics`, server.collection).href);
+    for (const href of hrefs) {
+      const text = await serverText(href);
+      expect(text.match(/BEGIN:VEVENT/g)).toHaveLength(1);
+      expect(text).toMatch(/^RDATE/m);
+    }
+
+    // The other client adds a property of its own: the change sent from here keeps it.
+    const flagged = (await serverText(hrefs[0])).replace(/END:VEVENT/, 'X-OTHER-APP-FLAG:keep me\r\nEND:VEVENT');
+    await putItem(server.request, hrefs[0], flagged, (await etagOf(hrefs[0]))!);
+    expect(await sync.sync(cal)).toMatchObject({ pulled: 1, pushed: 0 });
+    const [ong] = events;
+    expect((await changeOccurrence(ong.id, '2028-01-26', 'this', { title: 'Giỗ ông (moved)', start: '19:00', end: '23:00' }))?.saved).toBe(true);
+    expect(await sync.sync(cal)).toMatchObject({ pushed: 1, problems: [] });
+    const texts = await Promise.all(hrefs.map(serverText));
+    expect(texts[0].match(/BEGIN:VEVENT/g)).toHaveLength(2);
+    expect(new Set(texts[0].match(/^UID:.*$/gm))).toEqual(new Set([`UID:${ong.id}@veloria.calendar`]));
+    expect(texts[0]).toContain('X-OTHER-APP-FLAG:keep me');
+    expect(texts[0]).toMatch(/^RECURRENCE-ID[^:]*:20280126T180000Z?\r?$/m);
+    const here = shownDays();
+    expect(here).toContain('2028-01-26 19:00 Giỗ ông (moved)');
+    expect(here.filter((d) => d.endsWith('Giỗ bà'))).toHaveLength(7);
+
+    // Another device reads the same series (its lunar day kept) and the changed occurrence.
+    const mine = events.map(portable);
+    const other = database();
+    setBackend(other.backend);
+    await loadEvents();
+    const device = () => new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: other.loadRows });
+    expect(await device().sync(cal)).toMatchObject({ pulled: 2, problems: [] });
+    const theirs = events.map(portable);
+    expect(theirs.sort((a, b) => a.title.localeCompare(b.title))).toEqual(mine.sort((a, b) => a.title.localeCompare(b.title)));
+    expect(events.find((e) => e.series !== undefined)?.series).toBe(events.find((e) => e.title === 'Giỗ ông')?.id);
+    expect(shownDays()).toEqual(here);
+    expect(await device().sync(cal)).toMatchObject({ pulled: 0, pushed: 0 });
+    // And independent readers see the same days in the server's text.
+    expect(readerDays('python', texts)).toEqual(here);
+    expect(readerDays('libical', texts)).toEqual(here);
+    for (const href of hrefs) await server.request('DELETE', href, {}, '');
+  }, 60000);
 
   it('moves an event to another calendar: created in the new one, deleted from the old', async () => {
     const other = new URL('../home/', server.collection).href;
