@@ -29,6 +29,8 @@ export interface ExportOptions {
    * VEVENT with its following days as RDATE, and its changed occurrences as RECURRENCE-ID overrides.
    */
   oneUid?: boolean;
+  /** The colour events of the calendar take when they have none of their own: not written as theirs. */
+  calendarColor?: string;
 }
 
 export interface IcsExport {
@@ -130,7 +132,7 @@ function alarmLines(r: IcsRecord): string[] {
 }
 
 /** The body of one VEVENT after UID: times, texts, colour, reminder. */
-function eventBody(w: Writer, r: IcsRecord, first: Civil, stamp: string): string[] {
+function eventBody(w: Writer, r: IcsRecord, first: Civil, stamp: string, calendarColor?: string): string[] {
   const out = [`DTSTAMP:${stamp}`];
   if (Number.isInteger(r.seq) && r.seq! > 0) out.push(`SEQUENCE:${r.seq}`);
   if (typeof r.stamp === 'string' && /^\d{8}T\d{6}Z$/.test(r.stamp)) out.push(`LAST-MODIFIED:${r.stamp}`);
@@ -149,7 +151,7 @@ function eventBody(w: Writer, r: IcsRecord, first: Civil, stamp: string): string
   out.push(textLine('SUMMARY', String(r.title ?? '')));
   if (r.loc) out.push(textLine('LOCATION', String(r.loc)));
   if (r.desc) out.push(textLine('DESCRIPTION', String(r.desc)));
-  if (cssNames[r.color]) out.push(`COLOR:${cssNames[r.color]}`, `X-VELORIA-COLOR:${r.color}`);
+  if (cssNames[r.color] && r.color !== calendarColor) out.push(`COLOR:${cssNames[r.color]}`, `X-VELORIA-COLOR:${r.color}`);
   return out;
 }
 
@@ -187,13 +189,13 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
     if (series && seriesFirst && orig && isLunar(series) && !options.oneUid) {
       // An occurrence of a lunar series written out year by year: tagged so our import puts it back.
       const su = uidOf(series);
-      body.push('BEGIN:VEVENT', textLine('UID', `${su}-lunar-orig-${civilCompact(orig)}`), ...eventBody(w, r, first, stamp));
+      body.push('BEGIN:VEVENT', textLine('UID', `${su}-lunar-orig-${civilCompact(orig)}`), ...eventBody(w, r, first, stamp, options.calendarColor));
       body.push(textLine('X-VELORIA-SERIES', su), `X-VELORIA-ORIG:${civilCompact(orig)}`, ...alarmLines(r), 'END:VEVENT');
       continue;
     }
     if (series && seriesFirst && orig && series.repeat !== 'none') {
       const sm = series.allDay ? undefined : (minutesOf(series.start) ?? 9 * 60);
-      body.push('BEGIN:VEVENT', textLine('UID', uidOf(series)), ...eventBody(w, r, first, stamp));
+      body.push('BEGIN:VEVENT', textLine('UID', uidOf(series)), ...eventBody(w, r, first, stamp, options.calendarColor));
       body.push(timeProp(w, 'RECURRENCE-ID', orig, sm), ...alarmLines(r), 'END:VEVENT');
       continue;
     }
@@ -211,7 +213,7 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
         // Every day of the rule as RDATE and the left-out ones as EXDATE, as an RRULE would have them.
         const days = (options.lunarDays?.({ ...r, exdates: undefined }, r.date, `${toYear}-12-31`) ?? []).map(dayOf).filter((d): d is Civil => !!d && civilNumber(d) > civilNumber(first));
         const startMin = r.allDay ? undefined : (minutesOf(r.start) ?? 9 * 60);
-        body.push('BEGIN:VEVENT', textLine('UID', uid), ...eventBody(w, r, first, stamp));
+        body.push('BEGIN:VEVENT', textLine('UID', uid), ...eventBody(w, r, first, stamp, options.calendarColor));
         if (days.length) body.push(dateListLine(w, 'RDATE', days, startMin));
         if (exDays.length) body.push(dateListLine(w, 'EXDATE', exDays, startMin));
         body.push(`X-VELORIA-LUNAR:${rule.join(';')}`, `X-VELORIA-FIRST:${civilCompact(first)}`, ...alarmLines(r), 'END:VEVENT');
@@ -223,7 +225,7 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
       for (const day of days) {
         const d = dayOf(day)!;
         // A multi-day event keeps its length in every year.
-        const lines = eventBody(w, { ...r, endDate: len > 0 ? addKey(d, len) : undefined }, d, stamp);
+        const lines = eventBody(w, { ...r, endDate: len > 0 ? addKey(d, len) : undefined }, d, stamp, options.calendarColor);
         body.push('BEGIN:VEVENT', textLine('UID', `${uid}-lunar-${civilCompact(d)}`), ...lines);
         body.push(textLine('X-VELORIA-SERIES', uid), `X-VELORIA-LUNAR:${rule.join(';')}`, `X-VELORIA-FIRST:${civilCompact(first)}`);
         if (ex.length) body.push(`X-VELORIA-EXDATE:${ex.join(',')}`);
@@ -231,7 +233,7 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
       }
       continue;
     }
-    body.push('BEGIN:VEVENT', textLine('UID', uid), ...eventBody(w, r, first, stamp));
+    body.push('BEGIN:VEVENT', textLine('UID', uid), ...eventBody(w, r, first, stamp, options.calendarColor));
     const startMin = r.allDay ? undefined : (minutesOf(r.start) ?? 9 * 60);
     const rrule = ruleText(w, r, first, startMin, options.lastDay);
     if (rrule) {

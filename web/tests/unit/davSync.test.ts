@@ -265,6 +265,49 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     for (const href of hrefs) await server.request('DELETE', href, {}, '');
   }, 60000);
 
+  it("shows events without a colour of their own in their calendar's colour, and sends only colours of their own", async () => {
+    // An orange calendar: its events take the app's orange.
+    const orange: SyncCalendar = { ...cal, color: '#ff9500' };
+    const calendarOrange = '#e37400';
+    await putItem(server.request, server.collection + 'plain.ics', theirs('plain-1', 'Plain'), null);
+    await putItem(server.request, server.collection + 'own.ics', theirs('own-1', 'Own', 'COLOR:teal\r\n'), null);
+    const sync = engine();
+    expect(await sync.sync(orange)).toMatchObject({ pulled: 2 });
+    const byTitle = (t: string) => events.find((e) => e.title === t)!;
+    expect([byTitle('Plain').color, byTitle('Own').color]).toEqual([calendarOrange, '#007b83']);
+    expect(await sync.sync(orange)).toMatchObject({ pulled: 0, pushed: 0 });
+
+    // Edited here: the calendar's colour is not written as the event's; a colour chosen here is.
+    const plainHref = server.collection + 'plain.ics';
+    await updateEvent(byTitle('Plain').id, { title: 'Plain (edited)' });
+    expect(await sync.sync(orange)).toMatchObject({ pushed: 1 });
+    expect(await serverText(plainHref)).not.toMatch(/COLOR/);
+    expect(await addEvent({ title: 'New plain', loc: '', desc: '', date: '2026-12-18', allDay: true, start: '', end: '', color: calendarOrange, repeat: 'none', remind: -1, cal: cal.id })).toBe(true);
+    expect(await addEvent({ title: 'New pink', loc: '', desc: '', date: '2026-12-18', allDay: true, start: '', end: '', color: '#d01884', repeat: 'none', remind: -1, cal: cal.id })).toBe(true);
+    expect(await sync.sync(orange)).toMatchObject({ pushed: 2 });
+    const newHref = (t: string) => new URL(`${byTitle(t).id}.ics`, server.collection).href;
+    expect(await serverText(newHref('New plain'))).not.toMatch(/COLOR/);
+    expect(await serverText(newHref('New pink'))).toMatch(/^COLOR:mediumvioletred\r?$/m);
+    await updateEvent(byTitle('Plain (edited)').id, { color: '#188038' });
+    expect(await sync.sync(orange)).toMatchObject({ pushed: 1 });
+    const recoloured = await serverText(plainHref);
+    expect(recoloured).toMatch(/^COLOR:forestgreen\r?$/m);
+    expect(recoloured).toContain('X-OTHER-APP-FLAG:keep me');
+
+    // Another device shows the same colours.
+    const colours = () => events.map((e) => [e.title, e.color]).sort();
+    const here = colours();
+    const hrefs = [plainHref, server.collection + 'own.ics', newHref('New plain'), newHref('New pink')];
+    const other = database();
+    setBackend(other.backend);
+    await loadEvents();
+    const device = new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: other.loadRows });
+    expect(await device.sync(orange)).toMatchObject({ pulled: 4 });
+    expect(colours()).toEqual(here);
+    expect(here).toEqual([['New pink', '#d01884'], ['New plain', calendarOrange], ['Own', '#007b83'], ['Plain (edited)', '#188038']]);
+    for (const href of hrefs) await server.request('DELETE', href, {}, '');
+  }, 30000);
+
   it('moves an event to another calendar: created in the new one, deleted from the old', async () => {
     const other = new URL('../home/', server.collection).href;
     expect((await server.request('MKCALENDAR', other, {}, '')).status).toBe(201);
