@@ -101,7 +101,6 @@ export function patchResource(serverText: string, base: readonly IcsRecord[], cu
   for (const ev of gen.comps) {
     // The app's text carries a VTIMEZONE whenever the local zone is not UTC.
     if (ev.name !== 'VEVENT') continue;
-    if (prop(ev, 'X-VELORIA-SERIES')) return null;
     const rid = prop(ev, 'RECURRENCE-ID');
     genEvents.set(rid ? rid.value.slice(0, 8) : '', ev);
   }

@@ -13,6 +13,9 @@ import {
 } from '../../src/model/store';
 import { listCollection, putItem, fetchItems } from '../../src/sync/collection';
 import { Syncer, type SyncCalendar } from '../../src/sync/engine';
+import { patchResource } from '../../src/sync/patch';
+import { writeICalendar } from '../../src/exchange/icsExport';
+import { lastDay, lunarDays } from '../../src/exchange/icsModel';
 import { davErrorKey } from '../../src/sync/davErrors';
 import { radicale, xandikos, type Server } from './davServers';
 
@@ -73,6 +76,19 @@ function readerDays(reader: 'python' | 'libical', texts: string[]): string[] {
 const portable = ({ id: _i, uid: _u, seq: _q, stamp: _s, cal: _c, series, ...rest }: CalendarEvent) => ({ ...rest, series: series && 'bound' });
 
 const titles = (cal?: string) => events.filter((e) => e.cal === cal).map((e) => e.title).sort();
+
+it.each([
+  ['one VEVENT with one UID', true, 1],
+  ['one VEVENT a year, as an older version sent it', false, null],
+])("patches the server's text of a lunar series written as %s", (_name, oneUid, vevents) => {
+  const series = { id: 'l1', title: 'Giỗ', loc: '', desc: '', date: '2026-02-17', allDay: true, start: '', end: '', color: '#1a73e8', repeat: 'yearly', remind: -1, rule: { lunar: true as const } };
+  const renamed = { ...series, title: 'Giỗ ông' };
+  const text = (r: CalendarEvent, one: boolean) => writeICalendar([r], { now: NOW, lunarDays, lastDay, oneUid: one }).text;
+  const patched = patchResource(text(series, oneUid), [series], [renamed], text(renamed, true), '20261214T080000Z');
+  // The older form has no single VEVENT to patch: the new text replaces it.
+  expect(patched?.match(/BEGIN:VEVENT/g)?.length ?? null).toBe(vevents);
+  if (patched) expect(patched).toContain('SUMMARY:Giỗ ông');
+});
 
 describe.each([radicale, xandikos])('sync with %o', (start) => {
   let server: Server;
