@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { parseDateKey } from '../../src/model/dates';
 import {
-  addEvent, changeOccurrence, deleteEvent, events, expand, loadEvents, setBackend, setCalendar, updateEvent, type CalendarEvent, type EventBackend, type EventFields,
+  addEvent, changeOccurrence, deleteEvent, deleteOccurrence, events, expand, loadEvents, setBackend, setCalendar, updateEvent, type CalendarEvent, type EventBackend, type EventFields,
 } from '../../src/model/store';
 import { listCollection, putItem, fetchItems } from '../../src/sync/collection';
 import { Syncer, type SyncCalendar } from '../../src/sync/engine';
@@ -229,7 +229,7 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     await server.request('DELETE', href, {}, '');
   }, 30000);
 
-  it('sends a lunar series as one VEVENT with one UID and its days as RDATE, a changed occurrence as its override', async () => {
+  it('sends a lunar series as one VEVENT with one UID and its days as RDATE, a changed occurrence as its override, a deleted one as EXDATE', async () => {
     const plain = { loc: '', desc: '', color: '#1a73e8', repeat: 'yearly', remind: -1 };
     const lunar: EventFields[] = [
       // Tết, from the evening into the night, six times, 2029 left out.
@@ -253,6 +253,9 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     expect(await sync.sync(cal)).toMatchObject({ pulled: 1, pushed: 0 });
     const [ong] = events;
     expect((await changeOccurrence(ong.id, '2028-01-26', 'this', { title: 'Giỗ ông (moved)', start: '19:00', end: '23:00' }))?.saved).toBe(true);
+    // And one left out here: 2030's.
+    const [in2030] = expand(ong, parseDateKey('2030-01-01'), parseDateKey('2030-12-31'));
+    expect((await deleteOccurrence(ong.id, in2030.date, 'this'))?.saved).toBe(true);
     expect(await sync.sync(cal)).toMatchObject({ pushed: 1, problems: [] });
     const texts = await Promise.all(hrefs.map(serverText));
     expect(texts[0].match(/BEGIN:VEVENT/g)).toHaveLength(2);
@@ -261,6 +264,7 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     expect(texts[0]).toMatch(/^RECURRENCE-ID[^:]*:20280126T180000Z?\r?$/m);
     const here = shownDays();
     expect(here).toContain('2028-01-26 19:00 Giỗ ông (moved)');
+    expect(here.filter((d) => d.startsWith('2030') && d.endsWith('Giỗ ông'))).toEqual([]);
     expect(here.filter((d) => d.endsWith('Giỗ bà'))).toHaveLength(7);
 
     // Another device reads the same series (its lunar day kept) and the changed occurrence.
