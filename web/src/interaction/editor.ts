@@ -3,7 +3,7 @@ import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, today, type D
 import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
 import { addEvent, changeOccurrence, eventColors, events, occurrenceOf, setCalendar, TEXT_LIMITS, updateEvent, type Change, type EventFields } from '../model/store';
-import { calendarColor, calendarName, shownCalendars } from '../sync/calendars';
+import { calendarEventColor, calendarName, shownCalendars } from '../sync/calendars';
 import { readRule, repeatChoice, repeatChoices, ruleEditorMarkup, syncRuleEditor } from './ruleEditor';
 import { report, saveFailed } from './changes';
 import { askScope, partOfSeries } from './scope';
@@ -156,7 +156,7 @@ export function editorChanged(form: HTMLFormElement, name: string): void {
   if (name === 'color') form.dataset.picked = '1';
   // Put into a server calendar, the event takes its colour, unless a colour was picked here.
   if (name === 'cal' && !form.dataset.picked) {
-    const color = calendarColor(valueOf(form, 'cal')) ?? form.dataset.color;
+    const color = calendarEventColor(valueOf(form, 'cal')) ?? form.dataset.color;
     for (const r of form.querySelectorAll<HTMLInputElement>('[name=color]')) r.checked = r.value === color;
   }
   if (name === 'date') {

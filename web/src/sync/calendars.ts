@@ -81,7 +81,7 @@ export function calendarName(cal: string): string {
 }
 
 /** The app colour of the events of the calendar with that id: its server colour on the palette (none when it has none). */
-export function calendarColor(cal: string): string | undefined {
+export function calendarEventColor(cal: string): string | undefined {
   const color = allCalendars().find((c) => c.id === cal)?.color;
   return color ? nearestColor(color) : undefined;
 }
