@@ -274,8 +274,8 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     await loadEvents();
     const device = () => new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: other.loadRows });
     expect(await device().sync(cal)).toMatchObject({ pulled: 2, problems: [] });
-    const theirs = events.map(portable);
-    expect(theirs.sort((a, b) => a.title.localeCompare(b.title))).toEqual(mine.sort((a, b) => a.title.localeCompare(b.title)));
+    const read = events.map(portable);
+    expect(read.sort((a, b) => a.title.localeCompare(b.title))).toEqual(mine.sort((a, b) => a.title.localeCompare(b.title)));
     expect(events.find((e) => e.series !== undefined)?.series).toBe(events.find((e) => e.title === 'Giỗ ông')?.id);
     expect(shownDays()).toEqual(here);
     expect(await device().sync(cal)).toMatchObject({ pulled: 0, pushed: 0 });
