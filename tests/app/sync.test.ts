@@ -10,6 +10,8 @@ type Synced = Stored & { cal?: string; uid?: string };
 
 const NOW = '2026-12-14T10:00';
 const SYNC_MS = 30000;
+/** The app's colour nearest to the Work calendar's (#0B8043). */
+const GREEN = '#188038';
 
 const other = (uid: string, summary: string) =>
   'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VEVENT\r\n' +
@@ -72,14 +74,18 @@ describe.skipIf(driverMissing)('sync with a CalDAV server', () => {
       'Work',
     ]);
     await click(a.app, '#evForm [name="cal"] option:nth-child(2)');
+    // Work is green on the server: the event takes the app's green, which is not sent as its own colour.
+    expect(await a.app.exec(`return document.querySelector('#evForm [name="color"]:checked').value`)).toBe(GREEN);
     await click(a.app, '#evForm button[type="submit"]');
     await waitStored(a.app, (list) => list.some((e) => e.title === 'Team lunch' && (e as Synced).cal !== undefined), 'the event in the calendar');
     await syncNow(a.app);
     expect((await serverItems(s)).join('')).toContain('SUMMARY:Team lunch');
+    expect((await serverItems(s)).join('')).not.toContain('COLOR');
 
     const b = await device(s);
     await waitStored(b.app, (list) => list.some((e) => e.title === 'Team lunch'), 'the event on the second device', SYNC_MS);
     const onB = (await storedEvents(b.app)).find((e) => e.title === 'Team lunch')!;
+    expect(onB.color).toBe(GREEN);
 
     // Edited on B through its editor: sent, and A has it after its next sync.
     await b.app.waitFor(`!!document.querySelector('#view [data-id="${onB.id}"]')`);
@@ -95,6 +101,9 @@ describe.skipIf(driverMissing)('sync with a CalDAV server', () => {
     expect((await s.fetch(`/${s.user}/work/review.ics`, { method: 'PUT', body: other('review-1', 'Design review'), headers: { 'Content-Type': 'text/calendar' } })).status).toBe(201);
     await syncNow(a.app);
     expect(await titles(a.app)).toEqual(['Design review', 'Team lunch at noon']);
+    const review = (await storedEvents(a.app)).find((e) => e.title === 'Design review')!;
+    expect(review.color).toBe(GREEN);
+    await a.app.waitFor(`document.querySelector('#view [data-id="${review.id}"]')?.style.getPropertyValue('--c') === '${GREEN}'`, 5000, 'the event in its calendar colour');
 
     // Deleted on A: gone from the server and from B.
     const lunch = (await storedEvents(a.app)).find((e) => e.title === 'Team lunch at noon')!;

@@ -24,6 +24,13 @@ export interface ExportOptions {
   lunarDays?: (record: IcsRecord, from: string, to: string) => string[];
   /** First day of the last occurrence of a series with a COUNT, excluded days included, from the model. */
   lastDay?: (record: IcsRecord) => string | undefined;
+  /**
+   * For a CalDAV server, whose items must keep to one UID: a lunar series is written as one
+   * VEVENT with its following days as RDATE, and its changed occurrences as RECURRENCE-ID overrides.
+   */
+  oneUid?: boolean;
+  /** The colour events of the calendar take when they have none of their own: not written as theirs. */
+  calendarColor?: string;
 }
 
 export interface IcsExport {
@@ -125,7 +132,7 @@ function alarmLines(r: IcsRecord): string[] {
 }
 
 /** The body of one VEVENT after UID: times, texts, colour, reminder. */
-function eventBody(w: Writer, r: IcsRecord, first: Civil, stamp: string): string[] {
+function eventBody(w: Writer, r: IcsRecord, first: Civil, stamp: string, calendarColor?: string): string[] {
   const out = [`DTSTAMP:${stamp}`];
   if (Number.isInteger(r.seq) && r.seq! > 0) out.push(`SEQUENCE:${r.seq}`);
   if (typeof r.stamp === 'string' && /^\d{8}T\d{6}Z$/.test(r.stamp)) out.push(`LAST-MODIFIED:${r.stamp}`);
@@ -144,14 +151,15 @@ function eventBody(w: Writer, r: IcsRecord, first: Civil, stamp: string): string
   out.push(textLine('SUMMARY', String(r.title ?? '')));
   if (r.loc) out.push(textLine('LOCATION', String(r.loc)));
   if (r.desc) out.push(textLine('DESCRIPTION', String(r.desc)));
-  if (cssNames[r.color]) out.push(`COLOR:${cssNames[r.color]}`, `X-VELORIA-COLOR:${r.color}`);
+  if (cssNames[r.color] && r.color !== calendarColor) out.push(`COLOR:${cssNames[r.color]}`, `X-VELORIA-COLOR:${r.color}`);
   return out;
 }
 
-function exdateLine(w: Writer, days: Civil[], startMin: number | undefined): string {
+/** EXDATE or RDATE of days at the series' start time (DATE values for an all-day series). */
+function dateListLine(w: Writer, name: string, days: Civil[], startMin: number | undefined): string {
   const values = days.map((d) => (startMin === undefined ? civilCompact(d) : `${civilCompact(d)}T${p2(Math.floor(startMin / 60))}${p2(startMin % 60)}00${w.zone === 'UTC' ? 'Z' : ''}`));
-  if (startMin === undefined) return `EXDATE;VALUE=DATE:${values.join(',')}`;
-  return w.zone === 'UTC' ? `EXDATE:${values.join(',')}` : `EXDATE;TZID=${paramValue(w.zone)}:${values.join(',')}`;
+  if (startMin === undefined) return `${name};VALUE=DATE:${values.join(',')}`;
+  return w.zone === 'UTC' ? `${name}:${values.join(',')}` : `${name};TZID=${paramValue(w.zone)}:${values.join(',')}`;
 }
 
 /** Writes the records as one VCALENDAR. */
@@ -178,16 +186,16 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
     const seriesFirst = series && dayOf(series.date);
     const orig = dayOf(r.orig);
     count++;
-    if (series && seriesFirst && orig && isLunar(series)) {
+    if (series && seriesFirst && orig && isLunar(series) && !options.oneUid) {
       // An occurrence of a lunar series written out year by year: tagged so our import puts it back.
       const su = uidOf(series);
-      body.push('BEGIN:VEVENT', textLine('UID', `${su}-lunar-orig-${civilCompact(orig)}`), ...eventBody(w, r, first, stamp));
+      body.push('BEGIN:VEVENT', textLine('UID', `${su}-lunar-orig-${civilCompact(orig)}`), ...eventBody(w, r, first, stamp, options.calendarColor));
       body.push(textLine('X-VELORIA-SERIES', su), `X-VELORIA-ORIG:${civilCompact(orig)}`, ...alarmLines(r), 'END:VEVENT');
       continue;
     }
     if (series && seriesFirst && orig && series.repeat !== 'none') {
       const sm = series.allDay ? undefined : (minutesOf(series.start) ?? 9 * 60);
-      body.push('BEGIN:VEVENT', textLine('UID', uidOf(series)), ...eventBody(w, r, first, stamp));
+      body.push('BEGIN:VEVENT', textLine('UID', uidOf(series)), ...eventBody(w, r, first, stamp, options.calendarColor));
       body.push(timeProp(w, 'RECURRENCE-ID', orig, sm), ...alarmLines(r), 'END:VEVENT');
       continue;
     }
@@ -195,18 +203,29 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
     if (isLunar(r)) {
       const until = dayOf(r.rule?.until);
       const toYear = Math.min(lastLunarYear, until?.y ?? lastLunarYear);
-      const days = options.lunarDays?.(r, r.date, `${toYear}-12-31`) ?? [r.date];
       const rule: string[] = ['FREQ=YEARLY'];
       if (r.rule?.interval) rule.push(`INTERVAL=${r.rule.interval}`);
       if (r.rule?.lunarDay) rule.push(`LUNARDAY=${r.rule.lunarDay}`);
       if (until) rule.push(`UNTIL=${civilCompact(until)}`);
       else if (r.rule?.count) rule.push(`COUNT=${r.rule.count}`);
-      const ex = (r.exdates ?? []).map(dayOf).filter((d): d is Civil => !!d).map(civilCompact);
+      const exDays = (r.exdates ?? []).map(dayOf).filter((d): d is Civil => !!d);
+      if (options.oneUid) {
+        // Every day of the rule as RDATE and the left-out ones as EXDATE, as an RRULE would have them.
+        const days = (options.lunarDays?.({ ...r, exdates: undefined }, r.date, `${toYear}-12-31`) ?? []).map(dayOf).filter((d): d is Civil => !!d && civilNumber(d) > civilNumber(first));
+        const startMin = r.allDay ? undefined : (minutesOf(r.start) ?? 9 * 60);
+        body.push('BEGIN:VEVENT', textLine('UID', uid), ...eventBody(w, r, first, stamp, options.calendarColor));
+        if (days.length) body.push(dateListLine(w, 'RDATE', days, startMin));
+        if (exDays.length) body.push(dateListLine(w, 'EXDATE', exDays, startMin));
+        body.push(`X-VELORIA-LUNAR:${rule.join(';')}`, `X-VELORIA-FIRST:${civilCompact(first)}`, ...alarmLines(r), 'END:VEVENT');
+        continue;
+      }
+      const days = options.lunarDays?.(r, r.date, `${toYear}-12-31`) ?? [r.date];
+      const ex = exDays.map(civilCompact);
       const len = dayOf(r.endDate) ? civilNumber(dayOf(r.endDate)!) - civilNumber(first) : 0;
       for (const day of days) {
         const d = dayOf(day)!;
         // A multi-day event keeps its length in every year.
-        const lines = eventBody(w, { ...r, endDate: len > 0 ? addKey(d, len) : undefined }, d, stamp);
+        const lines = eventBody(w, { ...r, endDate: len > 0 ? addKey(d, len) : undefined }, d, stamp, options.calendarColor);
         body.push('BEGIN:VEVENT', textLine('UID', `${uid}-lunar-${civilCompact(d)}`), ...lines);
         body.push(textLine('X-VELORIA-SERIES', uid), `X-VELORIA-LUNAR:${rule.join(';')}`, `X-VELORIA-FIRST:${civilCompact(first)}`);
         if (ex.length) body.push(`X-VELORIA-EXDATE:${ex.join(',')}`);
@@ -214,13 +233,13 @@ export function writeICalendar(records: readonly IcsRecord[], options: ExportOpt
       }
       continue;
     }
-    body.push('BEGIN:VEVENT', textLine('UID', uid), ...eventBody(w, r, first, stamp));
+    body.push('BEGIN:VEVENT', textLine('UID', uid), ...eventBody(w, r, first, stamp, options.calendarColor));
     const startMin = r.allDay ? undefined : (minutesOf(r.start) ?? 9 * 60);
     const rrule = ruleText(w, r, first, startMin, options.lastDay);
     if (rrule) {
       body.push(...rrule.split('\r\n'));
       const ex = (r.exdates ?? []).map(dayOf).filter((d): d is Civil => !!d);
-      if (ex.length) body.push(exdateLine(w, ex, startMin));
+      if (ex.length) body.push(dateListLine(w, 'EXDATE', ex, startMin));
     }
     body.push(...alarmLines(r), 'END:VEVENT');
   }

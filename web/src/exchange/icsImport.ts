@@ -3,6 +3,7 @@
 // counted as simplified; what makes no sense is skipped and counted.
 import { param, parseICalendar, prop, props, unescapeText, unfoldBytes, type IcsComponent, type IcsProperty } from './icsText';
 import { localWall, resolveZone, wallToInstant, zoneOffset, type WallTime } from './icsZones';
+import { nearestColor } from './colors';
 import {
   addCivil, civilKey, civilNumber, eventColorList, isLastOfMonth, keyCivil, nthOfMonth, reminderChoices,
   validCivil, weekday, type Civil, type IcsRecord, type IcsRule,
@@ -100,53 +101,6 @@ export function parseDuration(v: string): number | undefined {
 }
 
 // ---------------------------------------------------------------- colours
-
-const cssColors: Record<string, string> = {
-  black: '#000000', white: '#ffffff', red: '#ff0000', darkred: '#8b0000', crimson: '#dc143c', firebrick: '#b22222',
-  tomato: '#ff6347', salmon: '#fa8072', coral: '#ff7f50', orange: '#ffa500', darkorange: '#ff8c00', gold: '#ffd700',
-  yellow: '#ffff00', brown: '#a52a2a', chocolate: '#d2691e', green: '#008000', darkgreen: '#006400', lime: '#00ff00',
-  limegreen: '#32cd32', forestgreen: '#228b22', seagreen: '#2e8b57', olive: '#808000', teal: '#008080', darkcyan: '#008b8b',
-  cyan: '#00ffff', aqua: '#00ffff', turquoise: '#40e0d0', blue: '#0000ff', navy: '#000080', darkblue: '#00008b',
-  royalblue: '#4169e1', dodgerblue: '#1e90ff', steelblue: '#4682b4', skyblue: '#87ceeb', cornflowerblue: '#6495ed',
-  purple: '#800080', indigo: '#4b0082', violet: '#ee82ee', darkviolet: '#9400d3', blueviolet: '#8a2be2',
-  mediumpurple: '#9370db', orchid: '#da70d6', magenta: '#ff00ff', fuchsia: '#ff00ff', deeppink: '#ff1493',
-  hotpink: '#ff69b4', pink: '#ffc0cb', mediumvioletred: '#c71585', gray: '#808080', grey: '#808080',
-  darkgray: '#a9a9a9', darkgrey: '#a9a9a9', dimgray: '#696969', dimgrey: '#696969', slategray: '#708090', slategrey: '#708090',
-  silver: '#c0c0c0', lightgray: '#d3d3d3', lightgrey: '#d3d3d3',
-};
-
-function rgbOf(text: string): [number, number, number] | undefined {
-  let v = text.trim().toLowerCase();
-  if (cssColors[v]) v = cssColors[v];
-  let m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})(?:[0-9a-f]{2})?$/.exec(v);
-  if (m) return [parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)];
-  m = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/.exec(v);
-  if (m) return [parseInt(m[1] + m[1], 16), parseInt(m[2] + m[2], 16), parseInt(m[3] + m[3], 16)];
-  return undefined;
-}
-
-/** The app colour nearest to a CSS colour (name or hex), by a weighted RGB distance. */
-export function nearestColor(text: string): string | undefined {
-  const exact = text.trim().toLowerCase();
-  if (eventColorList.includes(exact)) return exact;
-  const rgb = rgbOf(text);
-  if (!rgb) return undefined;
-  let best = eventColorList[0];
-  let bestD = Infinity;
-  for (const c of eventColorList) {
-    const [r, g, b] = rgbOf(c)!;
-    const rm = (r + rgb[0]) / 2;
-    const dr = r - rgb[0];
-    const dg = g - rgb[1];
-    const db = b - rgb[2];
-    const d = (2 + rm / 256) * dr * dr + 4 * dg * dg + (2 + (255 - rm) / 256) * db * db;
-    if (d < bestD) {
-      bestD = d;
-      best = c;
-    }
-  }
-  return best;
-}
 
 function colorOf(ev: IcsComponent, ctx: Ctx): string {
   const own =
@@ -513,6 +467,18 @@ function convert(ev: IcsComponent, ctx: Ctx): Converted {
       }
     }
   }
+  // A lunar series as our sync writes it: one VEVENT, its days as RDATE beside our own rule.
+  const ownLunar = !rrules.length && !!prop(ev, 'X-VELORIA-LUNAR') && !prop(ev, 'X-VELORIA-SERIES') && !prop(ev, 'RECURRENCE-ID');
+  if (ownLunar) {
+    rec.repeat = 'yearly';
+    rec.rule = lunarRule(ev);
+    const day = ownDay(prop(ev, 'X-VELORIA-FIRST')?.value);
+    if (day && day !== rec.date) {
+      // The day it was entered on, where this zone puts the start on another day.
+      if (rec.endDate) rec.endDate = civilKey(addCivil(keyCivil(rec.endDate), civilNumber(keyCivil(day)) - civilNumber(first)));
+      rec.date = day;
+    }
+  }
   if (rec.repeat !== 'none' && startInstant !== undefined && start.kind === 'time' && start.zone !== null) {
     // The app repeats at one local time: a zone whose clock changes on other days than ours
     // puts some occurrences an hour off.
@@ -549,7 +515,7 @@ function convert(ev: IcsComponent, ctx: Ctx): Converted {
   // day, of the same length; the day itself, a left-out day and repeats are dropped.
   const extra: IcsRecord[] = [];
   const seen = new Set([`${rec.date} ${rec.start}`, ...(rec.exdates ?? []).map((k) => `${k} ${rec.start}`)]);
-  for (const p of props(ev, 'RDATE')) {
+  for (const p of ownLunar ? [] : props(ev, 'RDATE')) {
     simplified = true;
     for (const v of p.value.split(',')) {
       try {
@@ -642,6 +608,27 @@ function extraStart(rec: IcsRecord, w: WallTime, durationS: number): IcsRecord {
   return copy;
 }
 
+/** A day our export wrote as YYYYMMDD, as a day key. */
+function ownDay(v: string | undefined): string | undefined {
+  const d = v?.trim();
+  return d && /^\d{8}$/.test(d) ? `${d.slice(0, 4)}-${d.slice(4, 6)}-${d.slice(6, 8)}` : undefined;
+}
+
+/** The lunar rule our export keeps in X-VELORIA-LUNAR (no other reader knows it). */
+function lunarRule(ev: IcsComponent): IcsRule {
+  const rule: IcsRule = { lunar: true };
+  // Servers keep an X- property as text, and may write its semicolons escaped.
+  const text = parseRRule(unescapeText(prop(ev, 'X-VELORIA-LUNAR')?.value ?? ''));
+  const interval = Number(text.get('INTERVAL'));
+  if (Number.isInteger(interval) && interval >= 2 && interval <= MAX_INTERVAL) rule.interval = interval;
+  if (text.get('LUNARDAY') === '30') rule.lunarDay = 30;
+  const until = ownDay(text.get('UNTIL'));
+  const count = Number(text.get('COUNT'));
+  if (until) rule.until = until;
+  else if (Number.isInteger(count) && count >= 1 && count <= ABSURD_COUNT) rule.count = count;
+  return ordered(rule);
+}
+
 /** Lunar series that our export wrote as one VEVENT a year, rebuilt into one record each. */
 function rebuildLunar(list: { ev: IcsComponent; c: Converted }[]): Converted[] {
   const out: Converted[] = [];
@@ -657,18 +644,9 @@ function rebuildLunar(list: { ev: IcsComponent; c: Converted }[]): Converted[] {
     const head = years.find((x) => prop(x.ev, 'X-VELORIA-LUNAR')) ?? years[0];
     if (!head) continue;
     const rec: IcsRecord = { ...head.c.rec, repeat: 'yearly', uid };
-    const rule: IcsRule = { lunar: true };
-    const text = parseRRule(prop(head.ev, 'X-VELORIA-LUNAR')?.value ?? '');
-    const interval = Number(text.get('INTERVAL'));
-    if (Number.isInteger(interval) && interval >= 2 && interval <= MAX_INTERVAL) rule.interval = interval;
-    if (text.get('LUNARDAY') === '30') rule.lunarDay = 30;
-    const until = text.get('UNTIL');
-    const count = Number(text.get('COUNT'));
-    if (until && /^\d{8}$/.test(until)) rule.until = `${until.slice(0, 4)}-${until.slice(4, 6)}-${until.slice(6, 8)}`;
-    else if (Number.isInteger(count) && count >= 1 && count <= ABSURD_COUNT) rule.count = count;
-    rec.rule = ordered(rule);
-    const first = prop(head.ev, 'X-VELORIA-FIRST')?.value.trim();
-    if (first && /^\d{8}$/.test(first)) rec.date = `${first.slice(0, 4)}-${first.slice(4, 6)}-${first.slice(6, 8)}`;
+    rec.rule = lunarRule(head.ev);
+    const first = ownDay(prop(head.ev, 'X-VELORIA-FIRST')?.value);
+    if (first) rec.date = first;
     const ex = prop(head.ev, 'X-VELORIA-EXDATE')?.value.trim();
     if (ex) rec.exdates = ex.split(',').filter((d) => /^\d{8}$/.test(d)).map((d) => `${d.slice(0, 4)}-${d.slice(4, 6)}-${d.slice(6, 8)}`);
     delete rec.endDate;
@@ -695,9 +673,14 @@ export function reorder(r: IcsRecord): IcsRecord {
   return out as unknown as IcsRecord;
 }
 
+export interface ReadOptions {
+  /** The colour of an event without one of its own (a server calendar's); the file's own calendar colour otherwise. */
+  calendarColor?: string;
+}
+
 /** Reads an iCalendar file's bytes. Throws IcsError when the file is not a sound calendar. */
-export function readICalendar(bytes: Uint8Array): IcsImport {
-  const steps = reading(bytes);
+export function readICalendar(bytes: Uint8Array, options: ReadOptions = {}): IcsImport {
+  const steps = reading(bytes, options);
   for (;;) {
     const r = steps.next();
     if (r.done) return r.value;
@@ -719,7 +702,7 @@ export async function readICalendarInSteps(bytes: Uint8Array, progress: (share: 
 }
 
 /** The reading itself, pausing now and then with the share of the events read so far. */
-function* reading(bytes: Uint8Array): Generator<number, IcsImport> {
+function* reading(bytes: Uint8Array, options: ReadOptions = {}): Generator<number, IcsImport> {
   const text = new TextDecoder('utf-8').decode(unfoldBytes(bytes));
   const calendars = parseICalendar(text);
   const result: IcsImport = { records: [], simplified: 0, skipped: 0 };
@@ -732,7 +715,8 @@ function* reading(bytes: Uint8Array): Generator<number, IcsImport> {
     const ctx: Ctx = { zones: new Map() };
     readZones(cal, ctx);
     const calColor = prop(cal, 'X-APPLE-CALENDAR-COLOR') ?? prop(cal, 'COLOR');
-    if (calColor) ctx.calendarColor = calColor.value;
+    if (options.calendarColor) ctx.calendarColor = options.calendarColor;
+    else if (calColor) ctx.calendarColor = calColor.value;
     for (const ev of cal.comps) {
       if ((++done & 255) === 0 && performance.now() - since > 50) {
         yield done / total;

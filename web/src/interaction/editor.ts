@@ -3,7 +3,7 @@ import { addDays, dateKey, dayDiff, minutesOf, pad2, parseDateKey, today, type D
 import { escapeHtml, textOf } from '../model/html';
 import { label } from '../model/i18n';
 import { addEvent, changeOccurrence, eventColors, events, occurrenceOf, setCalendar, TEXT_LIMITS, updateEvent, type Change, type EventFields } from '../model/store';
-import { calendarName, shownCalendars } from '../sync/calendars';
+import { calendarEventColor, calendarName, shownCalendars } from '../sync/calendars';
 import { readRule, repeatChoice, repeatChoices, ruleEditorMarkup, syncRuleEditor } from './ruleEditor';
 import { report, saveFailed } from './changes';
 import { askScope, partOfSeries } from './scope';
@@ -144,6 +144,7 @@ export function openEditor(id?: string, date?: string, startMinutes?: number): v
   dlg.setAttribute('aria-labelledby', 'evHead');
   const form = dlg.querySelector('form')!;
   form.dataset.prev = fields.date;
+  form.dataset.color = fields.color;
   syncRuleEditor(form);
   if (!dlg.open) dlg.showModal();
   if (!id) dlg.querySelector<HTMLInputElement>('[name=title]')?.focus();
@@ -152,6 +153,12 @@ export function openEditor(id?: string, date?: string, startMinutes?: number): v
 /** Keeps the form consistent while it is edited: a moved start date takes the end date along. */
 export function editorChanged(form: HTMLFormElement, name: string): void {
   const before = form.dataset.prev ?? '';
+  if (name === 'color') form.dataset.picked = '1';
+  // Put into a server calendar, the event takes its colour, unless a colour was picked here.
+  if (name === 'cal' && !form.dataset.picked) {
+    const color = calendarEventColor(valueOf(form, 'cal')) ?? form.dataset.color;
+    for (const r of form.querySelectorAll<HTMLInputElement>('[name=color]')) r.checked = r.value === color;
+  }
   if (name === 'date') {
     const date = valueOf(form, 'date');
     const end = form.elements.namedItem('endDate') as HTMLInputElement | null;

@@ -1,5 +1,6 @@
 // The server calendars the user has, and which of them are shown. Kept in the
 // page's local storage; the accounts themselves (and their passwords) are the host's.
+import { nearestColor } from '../exchange/colors';
 import type { RemoteCalendar } from './discovery';
 
 export interface AccountCalendar extends RemoteCalendar {
@@ -77,4 +78,10 @@ export function calendarName(cal: string): string {
   } catch {
     return last;
   }
+}
+
+/** The app colour of the events of the calendar with that id: its server colour on the palette (none when it has none). */
+export function calendarEventColor(cal: string): string | undefined {
+  const color = allCalendars().find((c) => c.id === cal)?.color;
+  return color ? nearestColor(color) : undefined;
 }

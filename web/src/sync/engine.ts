@@ -4,6 +4,7 @@
 // base whose records are gone, and a record of the calendar without a row are what remains to be
 // sent: the outbox is the database itself, so it survives a restart and needs no second copy.
 import { readICalendar, writeICalendar } from '../exchange/ics';
+import { nearestColor } from '../exchange/colors';
 import { uidOf } from '../exchange/icsImport';
 import { lastDay, lunarDays } from '../exchange/icsModel';
 import type { DavResponse } from '../host/dav';
@@ -19,6 +20,8 @@ export interface SyncCalendar {
   id: string;
   account: string;
   href: string;
+  /** The calendar's colour on the server ('' or none: the app's first colour). */
+  color?: string;
 }
 
 interface ItemRow {
@@ -80,9 +83,12 @@ function utcStamp(d: Date): string {
   return d.toISOString().replace(/[-:]/g, '').replace(/\.\d+/, '');
 }
 
-/** The records of one server item, keeping the ids of the records it was read into before. */
-export function toRecords(ics: string, cal: string, base: readonly CalendarEvent[], newId: () => string): CalendarEvent[] {
-  const { records } = readICalendar(new TextEncoder().encode(ics));
+/**
+ * The records of one server item, keeping the ids of the records it was read into before. An
+ * event without a colour of its own takes `color`, its calendar's.
+ */
+export function toRecords(ics: string, cal: string, base: readonly CalendarEvent[], newId: () => string, color?: string): CalendarEvent[] {
+  const { records } = readICalendar(new TextEncoder().encode(ics), { calendarColor: color });
   const masterIds = new Map(base.filter((b) => b.series === undefined).map((b) => [uidOf(b), b.id]));
   const overrideIds = new Map(base.filter((b) => b.series !== undefined).map((b) => [`${b.series}\u0000${b.orig}`, b.id]));
   const out: CalendarEvent[] = [];
@@ -200,6 +206,8 @@ export class Syncer {
     const itemsNow = () => new Map([...rows.values()].filter((r): r is ItemRow => isItem(r) && r.cal === cal.id).map((r) => [r.href, r]));
     let items = itemsNow();
     const token = (rows.get(tokenKey(cal.id)) as TokenRow | undefined)?.token ?? null;
+    // Events without a colour of their own show the calendar's: read so, and not written back as theirs.
+    const color = cal.color ? nearestColor(cal.color) : undefined;
 
     const listing = await listCollection(request, cal.href, token);
     const remote = new Map<string, string>();
@@ -241,7 +249,7 @@ export class Syncer {
         let records: CalendarEvent[];
         try {
           const base = row ? Object.values(row.base).map((t) => JSON.parse(t) as CalendarEvent) : [];
-          records = toRecords(item.ics, cal.id, base, newId);
+          records = toRecords(item.ics, cal.id, base, newId, color);
         } catch (err) {
           console.warn('sync: unreadable item', href, err);
           result.problems.push('dav.malformed');
@@ -289,7 +297,7 @@ export class Syncer {
           }
           continue;
         }
-        const generated = writeICalendar(group, { now, lunarDays, lastDay }).text;
+        const generated = writeICalendar(group, { now, lunarDays, lastDay, oneUid: true, calendarColor: color }).text;
         const fresh = action === 'recreate' || !row;
         const text = fresh ? generated : (patchResource(row.ics, Object.values(row.base).map((t) => JSON.parse(t)), group, generated, utcStamp(now)) ?? generated);
         let etag = await putItem(request, href, text, fresh ? null : row.etag);

@@ -12,7 +12,8 @@ const groups: [members: string[], names: string[]][] = [
   [['desc'], ['DESCRIPTION']],
   [['color'], ['COLOR', 'X-VELORIA-COLOR']],
   [['date', 'allDay', 'start', 'end', 'endDate'], ['DTSTART', 'DTEND', 'DURATION']],
-  [['repeat', 'rule'], ['RRULE', 'X-VELORIA-COUNT']],
+  // A lunar series lists its days (RDATE) beside our own rule.
+  [['repeat', 'rule'], ['RRULE', 'X-VELORIA-COUNT', 'RDATE', 'X-VELORIA-LUNAR', 'X-VELORIA-FIRST']],
   [['exdates'], ['EXDATE']],
 ];
 const timeGroup = 4;
@@ -94,11 +95,12 @@ export function patchResource(serverText: string, base: readonly IcsRecord[], cu
     return null;
   }
   if (!cal || !gen) return null;
+  // A lunar series written one VEVENT a year (as in a file) has no VEVENT to patch.
+  if (cal.comps.some((c) => c.name === 'VEVENT' && prop(c, 'X-VELORIA-SERIES'))) return null;
   const genEvents = new Map<string, IcsComponent>();
   for (const ev of gen.comps) {
     // The app's text carries a VTIMEZONE whenever the local zone is not UTC.
     if (ev.name !== 'VEVENT') continue;
-    if (prop(ev, 'X-VELORIA-SERIES')) return null;
     const rid = prop(ev, 'RECURRENCE-ID');
     genEvents.set(rid ? rid.value.slice(0, 8) : '', ev);
   }

@@ -342,6 +342,42 @@ describe('saving', () => {
     await app.close();
   });
 
+  it("gives an event put into a server calendar that calendar's colour, unless a colour was picked", async () => {
+    const work = 'acct:https://dav.example/work/';
+    const calendars = { acct: [{ href: 'https://dav.example/work/', name: 'Work', color: '#ff9500', shown: true }, { href: 'https://dav.example/plain/', name: 'Plain', color: '', shown: true }] };
+    const records = [rec('a', { color: '#d93025' }), rec('b', { color: '#d93025' })];
+    const app = await openApp({ now: NOW, storage: { 'cal.settings': JSON.stringify({ lang: 'en' }), 'cal.events': JSON.stringify(records), 'cal.calendars': JSON.stringify(calendars) } });
+    const { page } = app;
+    const checked = () => page.$eval('#evForm', (f) => f.querySelector<HTMLInputElement>('[name=color]:checked')?.value ?? null);
+    await page.click('[data-action=new]');
+    await page.waitForSelector('#evDlg[open] #evForm');
+    await page.fill('[name=title]', 'Standup');
+    // Work is orange on the server: the app's orange. A calendar without a colour, or this computer, gives back the first one.
+    for (const [cal, color] of [[work, '#e37400'], ['acct:https://dav.example/plain/', '#1a73e8'], ['', '#1a73e8'], [work, '#e37400']]) {
+      await page.selectOption('[name=cal]', cal);
+      expect(await checked()).toBe(color);
+    }
+    await page.click('#evForm [type=submit]');
+    await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
+    expect((await stored(page))!.find((e) => e.title === 'Standup')).toMatchObject({ color: '#e37400', cal: work });
+
+    // Moved into Work: its colour, unless the user picked one in the form.
+    await openChip(page, 'a');
+    await page.selectOption('[name=cal]', work);
+    expect(await checked()).toBe('#e37400');
+    await page.click('#evForm [type=submit]');
+    await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
+    await openChip(page, 'b');
+    await page.click('.colors label:nth-child(6)');
+    await page.selectOption('[name=cal]', work);
+    expect(await checked()).toBe('#d01884');
+    await page.click('#evForm [type=submit]');
+    await page.waitForFunction(() => !(document.getElementById('evDlg') as HTMLDialogElement).open);
+    const list = (await stored(page))!;
+    expect(list.slice(0, 2).map((e) => [e.id, e.color, e.cal])).toEqual([['a', '#e37400', work], ['b', '#d01884', work]]);
+    await app.close();
+  });
+
   it('keeps the id, the place in the list and a colour outside the palette when editing', async () => {
     const records = [rec('a'), rec('b', { color: '#123456', loc: 'Hall', remind: 30, repeat: 'monthly' }), rec('c')];
     const app = await open(records);

@@ -2,10 +2,20 @@
 // Two-way sync of one calendar with the store, against real servers (radicale and xandikos from
 // Debian) and another client writing to them directly; the store's backend keeps the records and
 // the sync rows in memory, as the database would (what a restart reads back).
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { addEvent, changeOccurrence, deleteEvent, events, loadEvents, setBackend, setCalendar, updateEvent, type CalendarEvent, type EventBackend } from '../../src/model/store';
+import { parseDateKey } from '../../src/model/dates';
+import {
+  addEvent, changeOccurrence, deleteEvent, deleteOccurrence, events, expand, loadEvents, setBackend, setCalendar, updateEvent, type CalendarEvent, type EventBackend, type EventFields,
+} from '../../src/model/store';
 import { listCollection, putItem, fetchItems } from '../../src/sync/collection';
 import { Syncer, type SyncCalendar } from '../../src/sync/engine';
+import { patchResource } from '../../src/sync/patch';
+import { writeICalendar } from '../../src/exchange/icsExport';
+import { lastDay, lunarDays } from '../../src/exchange/icsModel';
 import { davErrorKey } from '../../src/sync/davErrors';
 import { radicale, xandikos, type Server } from './davServers';
 
@@ -39,7 +49,46 @@ const theirs = (uid: string, summary: string, extra = '') =>
   `DTEND;TZID=Europe/Berlin:20261215T110000\r\nSUMMARY:${summary}\r\nATTENDEE;CN=Bob:mailto:bob@example.org\r\nCATEGORIES:work,planning\r\n` +
   `X-OTHER-APP-FLAG:keep me\r\n${extra}END:VEVENT\r\nEND:VCALENDAR\r\n`;
 
+/** Every occurrence start the store shows from 2026 to 2035, as the readers of icsReaders.py print them. */
+const shownDays = () =>
+  events
+    .flatMap((e) => expand(e, parseDateKey('2026-01-01'), parseDateKey('2035-12-31')).filter((o) => o.date >= '2026-01-01').map((o) => `${o.date} ${e.allDay ? 'all-day' : e.start} ${e.title}`))
+    .sort();
+
+/** The occurrences an independent reader sees in iCalendar texts (TZ=UTC, as the tests run). */
+function readerDays(reader: 'python' | 'libical', texts: string[]): string[] {
+  const dir = mkdtempSync(join(tmpdir(), 'dav-readers-'));
+  try {
+    return texts
+      .flatMap((text, i) => {
+        const file = join(dir, `${i}.ics`);
+        writeFileSync(file, text);
+        const out = execFileSync('/usr/bin/python3', [join(__dirname, 'icsReaders.py'), file, '2026-01-01', '2036-01-01', reader], { env: { ...process.env, TZ: 'UTC' }, encoding: 'utf8' });
+        return (JSON.parse(out) as Record<string, string[]>)[reader];
+      })
+      .sort();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** What a record says about its event, without what each device or server gives it of its own. */
+const portable = ({ id: _i, uid: _u, seq: _q, stamp: _s, cal: _c, series, ...rest }: CalendarEvent) => ({ ...rest, series: series && 'bound' });
+
 const titles = (cal?: string) => events.filter((e) => e.cal === cal).map((e) => e.title).sort();
+
+it.each([
+  ['one VEVENT with one UID', true, 1],
+  ['one VEVENT a year, as an older version sent it', false, null],
+])("patches the server's text of a lunar series written as %s", (_name, oneUid, vevents) => {
+  const series = { id: 'l1', title: 'Giỗ', loc: '', desc: '', date: '2026-02-17', allDay: true, start: '', end: '', color: '#1a73e8', repeat: 'yearly', remind: -1, rule: { lunar: true as const } };
+  const renamed = { ...series, title: 'Giỗ ông' };
+  const text = (r: CalendarEvent, one: boolean) => writeICalendar([r], { now: NOW, lunarDays, lastDay, oneUid: one }).text;
+  const patched = patchResource(text(series, oneUid), [series], [renamed], text(renamed, true), '20261214T080000Z');
+  // The older form has no single VEVENT to patch: the new text replaces it.
+  expect(patched?.match(/BEGIN:VEVENT/g)?.length ?? null).toBe(vevents);
+  if (patched) expect(patched).toContain('SUMMARY:Giỗ ông');
+});
 
 describe.each([radicale, xandikos])('sync with %o', (start) => {
   let server: Server;
@@ -178,6 +227,105 @@ describe.each([radicale, xandikos])('sync with %o', (start) => {
     await new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: other.loadRows }).sync(cal);
     expect(events.map((e) => [e.title, e.series === undefined ? '' : e.orig]).sort()).toEqual([['Weekly (moved)', '2026-12-22'], ['Weekly', '']]);
     await server.request('DELETE', href, {}, '');
+  }, 30000);
+
+  it('sends a lunar series as one VEVENT with one UID and its days as RDATE, a changed occurrence as its override, a deleted one as EXDATE', async () => {
+    const plain = { loc: '', desc: '', color: '#1a73e8', repeat: 'yearly', remind: -1 };
+    const lunar: EventFields[] = [
+      // Tết, from the evening into the night, six times, 2029 left out.
+      { ...plain, title: 'Giỗ ông', date: '2027-02-06', endDate: '2027-02-07', allDay: false, start: '18:00', end: '01:00', rule: { lunar: true, count: 6 }, exdates: ['2029-02-13'], cal: cal.id },
+      // 30/12 of the lunar year, two days, on the 29th in years whose month 12 has no 30th.
+      { ...plain, title: 'Giỗ bà', date: '2026-02-16', endDate: '2026-02-17', allDay: true, start: '', end: '', rule: { lunar: true, lunarDay: 30, until: '2032-12-31' }, cal: cal.id },
+    ];
+    for (const e of lunar) expect(await addEvent(e)).toBe(true);
+    const sync = engine();
+    expect(await sync.sync(cal)).toMatchObject({ pushed: 2, problems: [] });
+    const hrefs = events.map((e) => new URL(`${e.id}.ics`, server.collection).href);
+    for (const href of hrefs) {
+      const text = await serverText(href);
+      expect(text.match(/BEGIN:VEVENT/g)).toHaveLength(1);
+      expect(text).toMatch(/^RDATE/m);
+    }
+
+    // The other client adds a property of its own: the change sent from here keeps it.
+    const flagged = (await serverText(hrefs[0])).replace(/END:VEVENT/, 'X-OTHER-APP-FLAG:keep me\r\nEND:VEVENT');
+    await putItem(server.request, hrefs[0], flagged, (await etagOf(hrefs[0]))!);
+    expect(await sync.sync(cal)).toMatchObject({ pulled: 1, pushed: 0 });
+    const [ong] = events;
+    expect((await changeOccurrence(ong.id, '2028-01-26', 'this', { title: 'Giỗ ông (moved)', start: '19:00', end: '23:00' }))?.saved).toBe(true);
+    // And one left out here: 2030's.
+    const [in2030] = expand(ong, parseDateKey('2030-01-01'), parseDateKey('2030-12-31'));
+    expect((await deleteOccurrence(ong.id, in2030.date, 'this'))?.saved).toBe(true);
+    expect(await sync.sync(cal)).toMatchObject({ pushed: 1, problems: [] });
+    const texts = await Promise.all(hrefs.map(serverText));
+    expect(texts[0].match(/BEGIN:VEVENT/g)).toHaveLength(2);
+    expect(new Set(texts[0].match(/^UID:.*$/gm))).toEqual(new Set([`UID:${ong.id}@veloria.calendar`]));
+    expect(texts[0]).toContain('X-OTHER-APP-FLAG:keep me');
+    expect(texts[0]).toMatch(/^RECURRENCE-ID[^:]*:20280126T180000Z?\r?$/m);
+    const here = shownDays();
+    expect(here).toContain('2028-01-26 19:00 Giỗ ông (moved)');
+    expect(here.filter((d) => d.startsWith('2030') && d.endsWith('Giỗ ông'))).toEqual([]);
+    expect(here.filter((d) => d.endsWith('Giỗ bà'))).toHaveLength(7);
+
+    // Another device reads the same series (its lunar day kept) and the changed occurrence.
+    const mine = events.map(portable);
+    const other = database();
+    setBackend(other.backend);
+    await loadEvents();
+    const device = () => new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: other.loadRows });
+    expect(await device().sync(cal)).toMatchObject({ pulled: 2, problems: [] });
+    const read = events.map(portable);
+    expect(read.sort((a, b) => a.title.localeCompare(b.title))).toEqual(mine.sort((a, b) => a.title.localeCompare(b.title)));
+    expect(events.find((e) => e.series !== undefined)?.series).toBe(events.find((e) => e.title === 'Giỗ ông')?.id);
+    expect(shownDays()).toEqual(here);
+    expect(await device().sync(cal)).toMatchObject({ pulled: 0, pushed: 0 });
+    // And independent readers see the same days in the server's text.
+    expect(readerDays('python', texts)).toEqual(here);
+    expect(readerDays('libical', texts)).toEqual(here);
+    for (const href of hrefs) await server.request('DELETE', href, {}, '');
+  }, 60000);
+
+  it("shows events without a colour of their own in their calendar's colour, and sends only colours of their own", async () => {
+    // An orange calendar: its events take the app's orange.
+    const orange: SyncCalendar = { ...cal, color: '#ff9500' };
+    const calendarOrange = '#e37400';
+    await putItem(server.request, server.collection + 'plain.ics', theirs('plain-1', 'Plain'), null);
+    await putItem(server.request, server.collection + 'own.ics', theirs('own-1', 'Own', 'COLOR:teal\r\n'), null);
+    const sync = engine();
+    expect(await sync.sync(orange)).toMatchObject({ pulled: 2 });
+    const byTitle = (t: string) => events.find((e) => e.title === t)!;
+    expect([byTitle('Plain').color, byTitle('Own').color]).toEqual([calendarOrange, '#007b83']);
+    expect(await sync.sync(orange)).toMatchObject({ pulled: 0, pushed: 0 });
+
+    // Edited here: the calendar's colour is not written as the event's; a colour chosen here is.
+    const plainHref = server.collection + 'plain.ics';
+    await updateEvent(byTitle('Plain').id, { title: 'Plain (edited)' });
+    expect(await sync.sync(orange)).toMatchObject({ pushed: 1 });
+    expect(await serverText(plainHref)).not.toMatch(/COLOR/);
+    expect(await addEvent({ title: 'New plain', loc: '', desc: '', date: '2026-12-18', allDay: true, start: '', end: '', color: calendarOrange, repeat: 'none', remind: -1, cal: cal.id })).toBe(true);
+    expect(await addEvent({ title: 'New pink', loc: '', desc: '', date: '2026-12-18', allDay: true, start: '', end: '', color: '#d01884', repeat: 'none', remind: -1, cal: cal.id })).toBe(true);
+    expect(await sync.sync(orange)).toMatchObject({ pushed: 2 });
+    const newHref = (t: string) => new URL(`${byTitle(t).id}.ics`, server.collection).href;
+    expect(await serverText(newHref('New plain'))).not.toMatch(/COLOR/);
+    expect(await serverText(newHref('New pink'))).toMatch(/^COLOR:mediumvioletred\r?$/m);
+    await updateEvent(byTitle('Plain (edited)').id, { color: '#188038' });
+    expect(await sync.sync(orange)).toMatchObject({ pushed: 1 });
+    const recoloured = await serverText(plainHref);
+    expect(recoloured).toMatch(/^COLOR:forestgreen\r?$/m);
+    expect(recoloured).toContain('X-OTHER-APP-FLAG:keep me');
+
+    // Another device shows the same colours.
+    const colours = () => events.map((e) => [e.title, e.color]).sort();
+    const here = colours();
+    const hrefs = [plainHref, server.collection + 'own.ics', newHref('New plain'), newHref('New pink')];
+    const other = database();
+    setBackend(other.backend);
+    await loadEvents();
+    const device = new Syncer({ request: (_a, m, u, h, b) => server.request(m, u, h, b), loadRows: other.loadRows });
+    expect(await device.sync(orange)).toMatchObject({ pulled: 4 });
+    expect(colours()).toEqual(here);
+    expect(here).toEqual([['New pink', '#d01884'], ['New plain', calendarOrange], ['Own', '#007b83'], ['Plain (edited)', '#188038']]);
+    for (const href of hrefs) await server.request('DELETE', href, {}, '');
   }, 30000);
 
   it('moves an event to another calendar: created in the new one, deleted from the old', async () => {

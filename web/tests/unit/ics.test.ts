@@ -5,6 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { IcsError, parseICalendar, unfoldBytes } from '../../src/exchange/icsText';
 import { planImport, readICalendar } from '../../src/exchange/icsImport';
 import { writeICalendar } from '../../src/exchange/icsExport';
+import { lastDay, lunarDays } from '../../src/exchange/icsModel';
 import type { IcsRecord } from '../../src/exchange/icsRecord';
 
 const enc = new TextEncoder();
@@ -248,6 +249,36 @@ describe('writer', () => {
       records.map((r) => strip(r.id === 'a' ? { ...r, exdates: ['2026-01-07', '2026-01-12'] } : r)),
     );
     expect(plan.list[3].series).toBe(plan.list[0].id);
+  });
+});
+
+describe('a lunar series for a CalDAV server', () => {
+  // One UID per item: the series as one VEVENT with its days as RDATE, its changed day as an override.
+  const records: IcsRecord[] = [
+    { ...base, id: 'L', title: 'Giỗ', date: '2027-02-06', start: '18:00', end: '20:00', repeat: 'yearly', rule: { lunar: true, count: 6 }, exdates: ['2028-01-26', '2029-02-13'] },
+    { ...base, id: 'M', title: 'Giỗ (moved)', date: '2028-01-27', start: '19:00', end: '21:00', series: 'L', orig: '2028-01-26' },
+  ];
+  const text = writeICalendar(records, { now, lunarDays, lastDay, oneUid: true }).text.replace(/\r\n /g, '');
+
+  it('is written with one UID, every day of the rule as RDATE and the left-out ones as EXDATE', () => {
+    expect(text.match(/BEGIN:VEVENT/g)).toHaveLength(2);
+    expect(new Set(text.match(/^UID:.*$/gm))).toEqual(new Set(['UID:L@veloria.calendar']));
+    expect(text).toContain('DTSTART;TZID=Europe/Berlin:20270206T180000\r\nDTEND;TZID=Europe/Berlin:20270206T200000\r\n');
+    const rdate = /^RDATE;TZID=Europe\/Berlin:(.*)$/m.exec(text)?.[1].split(',');
+    expect(rdate?.slice(0, 2)).toEqual(['20280126T180000', '20290213T180000']);
+    expect(rdate).toHaveLength(5);
+    expect(text).toContain('EXDATE;TZID=Europe/Berlin:20280126T180000,20290213T180000\r\n');
+    expect(text).toContain('RECURRENCE-ID;TZID=Europe/Berlin:20280126T180000\r\n');
+    expect(text).not.toContain('X-VELORIA-SERIES');
+  });
+
+  it('reads back as the same series and override, not as one event a day', () => {
+    const back = readICalendar(enc.encode(text));
+    expect(back.simplified + back.skipped).toBe(0);
+    const { list } = planImport(back.records, [], (taken) => `n${taken.size}`);
+    const strip = ({ id: _i, uid: _u, seq: _q, stamp: _s, series: _se, ...rest }: IcsRecord) => rest;
+    expect(list.map(strip)).toEqual(records.map(strip));
+    expect(list[1].series).toBe(list[0].id);
   });
 });
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Reads an .ics file with independent readers and prints the occurrences each one sees.
 
-Usage: icsReaders.py FILE FROM TO   (days as YYYY-MM-DD, TO exclusive; local zone from TZ)
-Prints JSON {"python": [...], "libical": [...], "calcurse": [...]}, each a sorted list of
+Usage: icsReaders.py FILE FROM TO [READER,...]   (days as YYYY-MM-DD, TO exclusive; local zone from TZ)
+Prints JSON {"python": [...], "libical": [...], "calcurse": [...]} (or the readers named), each a sorted list of
 "YYYY-MM-DD HH:MM title" (or "YYYY-MM-DD all-day title") for every occurrence start.
 """
 import datetime as dt
@@ -93,11 +93,13 @@ def main():
     with open(path, "rb") as f:
         raw = f.read()
     text = raw.decode("utf-8")
-    result = {
-        "python": python_reader(raw, start, end),
-        "libical": libical_reader(text, start, end),
-        "calcurse": calcurse_reader(path, start, end),
+    readers = {
+        "python": lambda: python_reader(raw, start, end),
+        "libical": lambda: libical_reader(text, start, end),
+        "calcurse": lambda: calcurse_reader(path, start, end),
     }
+    names = sys.argv[4].split(",") if len(sys.argv) > 4 else list(readers)
+    result = {name: readers[name]() for name in names}
     json.dump(result, sys.stdout, ensure_ascii=False)
 
 
