@@ -102,13 +102,29 @@ export function parseDuration(v: string): number | undefined {
 
 // ---------------------------------------------------------------- colours
 
+/** CSS colour names a COLOR property may use (RFC 7986), as hex. */
+const cssColors: Record<string, string> = {
+  black: '#000000', white: '#ffffff', red: '#ff0000', darkred: '#8b0000', crimson: '#dc143c', firebrick: '#b22222',
+  tomato: '#ff6347', salmon: '#fa8072', coral: '#ff7f50', orange: '#ffa500', darkorange: '#ff8c00', gold: '#ffd700',
+  yellow: '#ffff00', brown: '#a52a2a', chocolate: '#d2691e', green: '#008000', darkgreen: '#006400', lime: '#00ff00',
+  limegreen: '#32cd32', forestgreen: '#228b22', seagreen: '#2e8b57', olive: '#808000', teal: '#008080', darkcyan: '#008b8b',
+  cyan: '#00ffff', aqua: '#00ffff', turquoise: '#40e0d0', blue: '#0000ff', navy: '#000080', darkblue: '#00008b',
+  royalblue: '#4169e1', dodgerblue: '#1e90ff', steelblue: '#4682b4', skyblue: '#87ceeb', cornflowerblue: '#6495ed',
+  purple: '#800080', indigo: '#4b0082', violet: '#ee82ee', darkviolet: '#9400d3', blueviolet: '#8a2be2',
+  mediumpurple: '#9370db', orchid: '#da70d6', magenta: '#ff00ff', fuchsia: '#ff00ff', deeppink: '#ff1493',
+  hotpink: '#ff69b4', pink: '#ffc0cb', mediumvioletred: '#c71585', gray: '#808080', grey: '#808080',
+  darkgray: '#a9a9a9', darkgrey: '#a9a9a9', dimgray: '#696969', dimgrey: '#696969', slategray: '#708090', slategrey: '#708090',
+  silver: '#c0c0c0', lightgray: '#d3d3d3', lightgrey: '#d3d3d3',
+};
+
 function colorOf(ev: IcsComponent, ctx: Ctx): string {
   const own =
     prop(ev, 'X-VELORIA-COLOR')?.value ??
     prop(ev, 'COLOR')?.value ??
     ev.props.find((p) => p.name.startsWith('X-') && p.name.endsWith('COLOR'))?.value ??
     ctx.calendarColor;
-  return (own !== undefined && nearestColor(unescapeText(own))) || eventColorList[0];
+  const text = own === undefined ? undefined : unescapeText(own).trim().toLowerCase();
+  return (text !== undefined && nearestColor(cssColors[text] ?? text)) || eventColorList[0];
 }
 
 // ---------------------------------------------------------------- rules
