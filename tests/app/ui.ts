@@ -41,10 +41,17 @@ export async function openEvent(app: AppSession, css: string): Promise<void> {
   await app.waitFor(`document.getElementById('evDlg').open`);
 }
 
+/** Types into what `css` finds; a part rebuilt meanwhile is found again and typed into afresh. */
 export async function type(app: AppSession, css: string, text: string): Promise<void> {
-  const field = await app.driver.findElement(By.css(css));
-  await field.clear();
-  await field.sendKeys(text);
+  for (let tries = 1; ; tries++) {
+    try {
+      const field = await app.driver.findElement(By.css(css));
+      await field.clear();
+      return await field.sendKeys(text);
+    } catch (err) {
+      if (tries === 5 || (err as Error).name !== 'StaleElementReferenceError') throw err;
+    }
+  }
 }
 
 /** The records in the app's event database, in list order, as the page reads them. */

@@ -1,7 +1,8 @@
 // The main window as the X server sees it: when it is mapped, at what size, and what it keeps.
 import { describe, expect, it } from 'vitest';
-import { AppSession, By, driverMissing, freshProfiles, startWindowManager } from './harness';
+import { AppSession, driverMissing, freshProfiles, startWindowManager } from './harness';
 import { minimumSize, netWmState, output, sleep, waitUntil, watchRoot, windowInfo } from './x11.mjs';
+import { click } from './ui';
 
 type XEvent = { type: string; window: number; parent?: number; x?: number; y?: number; width?: number; height?: number };
 
@@ -119,8 +120,9 @@ describe.skipIf(driverMissing)('main window', () => {
   it('mode "maximized" opens maximized, never shown at another size', async () => {
     const profile = fresh();
     const first = await AppSession.start(profile);
-    await first.driver.findElement(By.css('[data-action="settings"]')).click();
-    await first.driver.findElement(By.css('#setDlg [data-k="windowMode"][data-v="maximized"]')).click();
+    await click(first, '[data-action="settings"]');
+    // The dialog is drawn again once the accounts are listed: the click finds the button anew then.
+    await click(first, '#setDlg [data-k="windowMode"][data-v="maximized"]');
     await first.waitFor(`JSON.parse(localStorage.getItem('cal.settings') || '{}').windowMode === 'maximized'`, 5000);
     const sizeBefore = (await first.storedJson<{ winSize: unknown }>('cal.settings'))?.winSize;
     await first.quit();

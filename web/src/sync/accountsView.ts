@@ -40,6 +40,10 @@ async function loadAccounts(): Promise<void> {
     console.error('accounts', error);
     known = [];
   }
+  // The section is drawn again with the list: what was already typed into the form stays.
+  const form = document.getElementById('acctForm') as HTMLFormElement | null;
+  const typed = (name: string) => (form?.elements.namedItem(name) as HTMLInputElement | null)?.value;
+  draft = { url: typed('url') ?? draft.url, user: typed('user') ?? draft.user };
   refresh();
 }
 
