@@ -269,7 +269,12 @@ async function storeSection(app, testHost, say) {
   const added = (n, key) => ms(r.startup[n][key] - r.startup[0][key]);
   say(storeHeading());
   say();
-  say(`Load average (1, 5, 15 min) at the start: ${start.join(' ')}; at the end: ${r.load.join(' ')}, on ${cpus().length} cores. The machine is shared: absolute times are inflated by other work; the start-up rows are medians of runs made in turn (0, 10,000, 100,000, again), so the difference is the fairer figure.`);
+  const busy = Math.max(start[0], r.load[0]) > cpus().length / 2;
+  say(
+    `Load average (1, 5, 15 min) at the start: ${start.join(' ')}; at the end: ${r.load.join(' ')}, on ${cpus().length} cores. ` +
+      (busy ? 'Other work ran on the machine meanwhile: absolute times are inflated; ' : 'The machine was otherwise quiet; ') +
+      'the start-up rows are medians of runs made in turn (0, 10,000, 100,000, again), so the difference is the fairer figure.',
+  );
   say();
   say(`### Start-up with stored events (shipped program, median of ${r.startup[0].runs} runs after a warm-up)`);
   say();

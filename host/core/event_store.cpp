@@ -382,6 +382,72 @@ void EventStore::transaction(Fn&& body) {
     }
 }
 
+namespace {
+
+// Whether a stored body is a JSON object with a string "id", read through once without building
+// it: at start-up every row is checked, and building each one cost more than the rest of the load.
+class RecordCheck final : public nlohmann::json_sax<Json> {
+public:
+    bool ok() const { return depth_ == 0 && sawObject_ && idIsString_; }
+
+    bool null() override { return value(false); }
+    bool boolean(bool) override { return value(false); }
+    bool number_integer(number_integer_t) override { return value(false); }
+    bool number_unsigned(number_unsigned_t) override { return value(false); }
+    bool number_float(number_float_t, const string_t&) override { return value(false); }
+    bool string(string_t&) override { return value(true); }
+    bool binary(binary_t&) override { return value(false); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) {
+            if (sawObject_) return false;
+            sawObject_ = true;
+        } else {
+            value(false);
+        }
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        idNext_ = depth_ == 1 && name == "id";
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) return false;  // a list is not a record
+        value(false);
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // A value at the record's own level after the key "id" decides; one seen first elsewhere does not.
+    bool value(bool isString) {
+        if (depth_ == 0) return false;  // a bare value is not a record
+        if (idNext_) idIsString_ = isString;
+        idNext_ = false;
+        return true;
+    }
+    int depth_ = 0;
+    bool sawObject_ = false;
+    bool idNext_ = false;
+    bool idIsString_ = false;
+};
+
+bool isRecordText(std::string_view body) {
+    RecordCheck check;
+    return Json::sax_parse(body, &check) && check.ok();
+}
+
+}  // namespace
+
 template <class Fn, class Restart>
 std::size_t EventStore::eachRecord(Fn&& use, Restart&& restart) {
     auto read = [&] {
@@ -389,9 +455,7 @@ std::size_t EventStore::eachRecord(Fn&& use, Restart&& restart) {
         auto& rows = db_->stmt("SELECT body FROM events ORDER BY pos, rowid");
         while (rows.step()) {
             std::string_view body = rows.text(0);
-            Json record = Json::parse(body, nullptr, false);
-            bool usable = !record.is_discarded() && record.is_object() && record.contains("id") && record["id"].is_string();
-            if (usable)
+            if (isRecordText(body))
                 use(body);
             else
                 ++unreadable;

@@ -256,21 +256,42 @@ TEST_F(StoreCalls, ATruncatedDatabaseIsMovedAside) {
 }
 
 TEST_F(StoreCalls, RowsThatAreNotRecordsAreKeptButNotLoaded) {
-    ASSERT_TRUE(call("store.commit", {{"put", {event("a"), event("b")}}, {"removed", Json::array()}}).ok);
+    // Rows damaged the way another program might leave them; the last two are still records.
+    const std::vector<std::pair<std::string, std::string>> bodies = {
+        {"cut", R"({"id": "cut", "title": "A)"},
+        {"number", R"({"id": 5, "title": "A"})"},
+        {"none", R"({"title": "A"})"},
+        {"nested", R"({"title": "A", "more": {"id": "nested"}})"},
+        {"list", R"([{"id": "list"}])"},
+        {"bare", R"("list")"},
+        {"trailing", R"({"id": "trailing"} {"id": "x"})"},
+        {"null", R"({"id": null})"},
+        {"late", R"({"title": "A", "tags": ["id"], "id": "late"})"},
+        {"deep", R"({"id": "deep", "x": [[{"id": 1}]]})"},
+    };
+    Json put = Json::array({event("a")});
+    for (const auto& [id, body] : bodies) put.push_back(event(id));
+    ASSERT_TRUE(call("store.commit", {{"put", put}, {"removed", Json::array()}}).ok);
     service.reset();
-    // Damage one row the way another program might.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "events.sqlite").c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "UPDATE events SET body = '{\"id\": 5' WHERE id = 'a'", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const auto& [id, body] : bodies) {
+        sqlite3_stmt* update = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE events SET body = ?1 WHERE id = ?2", -1, &update, nullptr), SQLITE_OK);
+        sqlite3_bind_text(update, 1, body.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(update, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+        sqlite3_finalize(update);
+    }
     sqlite3_close(db);
     reopen();
     Outcome loaded = call("store.load");
     ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(idsOf(loaded.value()["events"].dump()), std::vector<std::string>{"b"});
-    EXPECT_EQ(loaded.value()["unreadable"], 1);
+    EXPECT_EQ(idsOf(loaded.value()["events"].dump()), (std::vector<std::string>{"a", "late", "deep"}));
+    EXPECT_EQ(loaded.value()["unreadable"], bodies.size() - 2);
     service.reset();
     EventStore store(dir / "events.sqlite");
-    EXPECT_EQ(store.count(), 2u);
+    EXPECT_EQ(store.count(), bodies.size() + 1);
 }
 
 TEST(BackupNames, OnlyTheNamesTheHostGivesAreBackups) {
