@@ -124,6 +124,21 @@ describe.skipIf(driverMissing)('CalDAV accounts', () => {
     await app.screenshot('accounts-certificate-trusted');
     const [account] = await app.invoke<{ trust?: string }[]>('dav.accounts');
     expect(account.trust).toBe(server.certificate!.fingerprint);
+    await app.waitFor(`document.getElementById('syncStatus').dataset.state === 'ok'`, 30000, 'synced over TLS');
+
+    // The server renews its certificate: the sync stops, and the account offers the new one for trust.
+    const before = server.certificate!.fingerprint;
+    await server.renewCertificate();
+    expect(server.certificate!.fingerprint).not.toBe(before);
+    await app.exec(`document.getElementById('syncStatus').click()`);
+    await app.waitFor(`!!document.querySelector('.acct [data-acct="retrust"]')`, 30000, 'the new certificate offered');
+    expect(await app.exec(`return document.querySelector('.acct .acct-trust code').textContent`)).toBe(server.certificate!.fingerprint);
+    expect(await app.exec(`return document.getElementById('syncStatus').dataset.state`)).toBe('error');
+    await app.exec(`document.querySelector('.acct .acct-trust').scrollIntoView({ block: 'center' })`);
+    await app.screenshot('accounts-certificate-renewed');
+    await click(app, '.acct [data-acct="retrust"]');
+    await app.waitFor(`document.getElementById('syncStatus').dataset.state === 'ok' && !document.querySelector('.acct-trust')`, 30000, 'synced with the new certificate');
+    expect((await app.invoke<{ trust?: string }[]>('dav.accounts'))[0].trust).toBe(server.certificate!.fingerprint);
     await app.quit();
   });
 });

@@ -28,7 +28,7 @@ export class Radicale {
     private readonly dir: string,
     private child: ChildProcess,
     /** Over TLS: the server's own certificate (PEM) and its SHA-256 fingerprint, as openssl prints it. */
-    readonly certificate?: { pem: string; fingerprint: string },
+    public certificate?: { pem: string; fingerprint: string },
   ) {}
 
   private static run(dir: string): ChildProcess {
@@ -63,6 +63,21 @@ export class Radicale {
     if (!(await Radicale.answering(this.url))) throw new Error('radicale did not start again');
   }
 
+  /** A fresh self-signed certificate for 127.0.0.1 in the server's folder. */
+  private static makeCertificate(dir: string): { pem: string; fingerprint: string } {
+    const [cert, key] = [join(dir, 'cert.pem'), join(dir, 'key.pem')];
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-days', '2', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+    const printed = execFileSync('openssl', ['x509', '-in', cert, '-noout', '-fingerprint', '-sha256'], { encoding: 'utf8' });
+    return { pem: readFileSync(cert, 'utf8'), fingerprint: printed.trim().replace(/^.*=/, '') };
+  }
+
+  /** The server started again with a new self-signed certificate, as after a renewal. */
+  async renewCertificate(): Promise<void> {
+    await this.pause();
+    this.certificate = Radicale.makeCertificate(this.dir);
+    await this.resume();
+  }
+
   /** `tls`: served over https with a self-signed certificate that no authority vouches for. */
   static async start(user = 'alice', { tls = false } = {}): Promise<Radicale> {
     const dir = mkdtempSync(join(tmpdir(), 'veloria-radicale-'));
@@ -72,11 +87,8 @@ export class Radicale {
     let certificate: { pem: string; fingerprint: string } | undefined;
     let ssl = '';
     if (tls) {
-      const [cert, key] = [join(dir, 'cert.pem'), join(dir, 'key.pem')];
-      execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-days', '2', '-keyout', key, '-out', cert], { stdio: 'ignore' });
-      const printed = execFileSync('openssl', ['x509', '-in', cert, '-noout', '-fingerprint', '-sha256'], { encoding: 'utf8' });
-      certificate = { pem: readFileSync(cert, 'utf8'), fingerprint: printed.trim().replace(/^.*=/, '') };
-      ssl = `ssl = True\ncertificate = ${cert}\nkey = ${key}\n`;
+      certificate = Radicale.makeCertificate(dir);
+      ssl = `ssl = True\ncertificate = ${join(dir, 'cert.pem')}\nkey = ${join(dir, 'key.pem')}\n`;
     }
     writeFileSync(
       join(dir, 'config'),

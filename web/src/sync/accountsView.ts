@@ -19,6 +19,17 @@ let draft = { url: '', user: '' };
 /** An account just added whose server showed a certificate the user may choose to trust. */
 let pending: { account: dav.DavAccount; fingerprint: string } | null = null;
 
+/** Accounts whose server now shows a certificate not trusted yet (a renewed self-signed one), by id. */
+const offered = new Map<string, string>();
+
+/** Told by the sync: the account's server showed a certificate the user may trust, or (null) all is well again. */
+export function offerCertificate(account: string, fingerprint: string | null): void {
+  if ((offered.get(account) ?? null) === fingerprint) return;
+  if (fingerprint) offered.set(account, fingerprint);
+  else offered.delete(account);
+  refresh();
+}
+
 /** A fingerprint that wraps only between its bytes. */
 const fingerprintHtml = (fingerprint: string) => escapeHtml(fingerprint).replace(/:/g, ':<wbr>');
 
@@ -68,6 +79,10 @@ function accountBlock(account: dav.DavAccount): string {
     `<span><b>${escapeHtml(account.user)}</b> <small>${escapeHtml(where)}</small></span>` +
     `<button type="button" class="btn text danger rp" data-acct="remove" data-id="${escapeHtml(account.id)}">${label('acct.remove')}</button></div>` +
     (account.trust ? `<p class="acct-fp muted">${label('acct.trusted')}: SHA-256 <code>${fingerprintHtml(account.trust)}</code></p>` : '') +
+    (offered.has(account.id)
+      ? `<div class="acct-trust" role="alert"><p>${label('acct.certChanged')}</p><code>${fingerprintHtml(offered.get(account.id)!)}</code>` +
+        `<div class="acct-actions"><button type="button" class="btn tonal rp" data-acct="retrust" data-id="${escapeHtml(account.id)}">${label('acct.trust')}</button></div></div>`
+      : '') +
     (calendars.length ? calendars.map((c) => calendarRow(account.id, c)).join('') : `<p class="muted">${label('acct.none')}</p>`) +
     `</div>`
   );
@@ -172,10 +187,27 @@ async function decideTrust(trusted: boolean): Promise<void> {
   }
 }
 
+/** The certificate an added account's server now shows, trusted after all; the sync goes on with it. */
+async function trustAgain(id: string): Promise<void> {
+  const fingerprint = offered.get(id);
+  if (!fingerprint) return;
+  try {
+    await dav.trustCertificate(id, fingerprint);
+    offered.delete(id);
+    known = await listAccounts();
+    message = '';
+    requestSync(0);
+  } catch (error) {
+    message = davErrorKey(error);
+  }
+  refresh();
+}
+
 async function removeAccount(id: string): Promise<void> {
   try {
     await dav.removeAccount(id);
     forgetAccount(id);
+    offered.delete(id);
     known = (known ?? []).filter((a) => a.id !== id);
     requestSync(0);
     message = '';
@@ -196,6 +228,7 @@ export function registerAccountListeners(): void {
     const button = (e.target as HTMLElement).closest<HTMLElement>('[data-acct]');
     const what = button?.dataset.acct;
     if (what === 'remove' && button?.dataset.id) void removeAccount(button.dataset.id);
+    else if (what === 'retrust' && button?.dataset.id) void trustAgain(button.dataset.id);
     else if (what === 'trust' || what === 'untrust') void decideTrust(what === 'trust');
   });
   document.addEventListener('change', (e) => {

@@ -6,7 +6,8 @@ import { label } from '../model/i18n';
 import { subscribe } from '../model/store';
 import { showToast } from '../interaction/toasts';
 import { allCalendars, shownCalendars } from './calendars';
-import { davErrorKey } from './davErrors';
+import { offerCertificate } from './accountsView';
+import { davErrorKey, offeredCertificate } from './davErrors';
 import { SaveFailed, Syncer } from './engine';
 import { setSyncRequester, setSyncStatus } from './status';
 
@@ -61,12 +62,16 @@ async function round(): Promise<boolean> {
   for (const cal of calendars) {
     try {
       const r = await syncer.sync(cal);
+      offerCertificate(cal.account, null);
       again ||= r.again;
       conflicts += r.conflicts;
       problem ||= r.problems[0] ?? '';
     } catch (err) {
       const why = err instanceof SaveFailed ? 'sync.saveFailed' : davErrorKey(err);
       console.warn('sync', cal.href, why);
+      // A renewed self-signed certificate: Settings offers it for trust.
+      const fingerprint = offeredCertificate(err);
+      if (fingerprint) offerCertificate(cal.account, fingerprint);
       if (why === 'dav.offline') offline = true;
       else problem ||= why;
     }
