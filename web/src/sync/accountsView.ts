@@ -131,9 +131,9 @@ async function connect(account: dav.DavAccount): Promise<void> {
  */
 async function failed(account: dav.DavAccount | null, error: unknown): Promise<void> {
   console.error('add account', davErrorKey(error));
-  const offered = account ? offeredCertificate(error) : null;
-  if (account && offered) {
-    pending = { account, fingerprint: offered };
+  const fingerprint = account ? offeredCertificate(error) : null;
+  if (account && fingerprint) {
+    pending = { account, fingerprint };
     message = '';
     return;
   }
