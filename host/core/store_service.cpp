@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace veloria {
 
@@ -42,8 +43,20 @@ struct StoreService::State {
     // The last automatic backup's failure ({time, reason}) until a backup succeeds; told once with a change.
     Json backupFailure;
     bool failureTold = false;
+    // The answer to the first store.load, read while the web view starts; only ever touched in the queue.
+    std::optional<std::string> prefetched;
 
     State(std::filesystem::path f, Clock c) : file(std::move(f)), backups(file.parent_path() / "backups"), now(std::move(c)) {}
+
+    // What store.load answers: the list in order, and what the start should tell.
+    std::string loadText() {
+        EventStore& store = open();
+        EventStore::Loaded loaded = store.load();
+        Json moved = store.movedAside() ? Json(utf8Of(store.movedAside()->filename())) : Json();
+        return "{\"events\":" + loaded.json + ",\"unreadable\":" + std::to_string(loaded.unreadable) +
+               ",\"movedAside\":" + moved.dump() + ",\"migrated\":" + (store.migrated() ? "true" : "false") +
+               ",\"readOnly\":" + (store.readOnly() ? "true" : "false") + "}";
+    }
 
     EventStore& open() {
         if (!store) store = std::make_unique<EventStore>(file);  // a failed open is tried again by the next call
@@ -88,6 +101,18 @@ StoreService::StoreService(std::filesystem::path file, TaskPort& tasks, Clock cl
 }
 
 StoreService::~StoreService() = default;
+
+void StoreService::prefetch() {
+    queue_.run(
+        [state = state_] {
+            try {
+                state->prefetched = state->loadText();
+            } catch (const std::exception&) {
+                // The page's own load tries again and reports what went wrong.
+            }
+        },
+        nullptr);
+}
 
 void StoreService::submit(const Reply& reply, std::function<std::string(State&)> work, bool changed) {
     struct Result {
@@ -158,12 +183,9 @@ void StoreService::registerCommands(Dispatcher& d) {
         submit(
             reply,
             [](State& state) {
-                EventStore& store = state.open();
-                EventStore::Loaded loaded = store.load();
-                Json moved = store.movedAside() ? Json(utf8Of(store.movedAside()->filename())) : Json();
-                return "{\"events\":" + loaded.json + ",\"unreadable\":" + std::to_string(loaded.unreadable) +
-                       ",\"movedAside\":" + moved.dump() + ",\"migrated\":" + (store.migrated() ? "true" : "false") +
-                       ",\"readOnly\":" + (store.readOnly() ? "true" : "false") + "}";
+                // Taken once: a reload of the page, or any later load, reads again.
+                if (std::optional<std::string> early = std::exchange(state.prefetched, std::nullopt)) return std::move(*early);
+                return state.loadText();
             },
             true);
     });
@@ -173,6 +195,7 @@ void StoreService::registerCommands(Dispatcher& d) {
         submit(
             reply,
             [change, backupFirst](State& state) {
+                state.prefetched.reset();
                 if (backupFirst) state.backup();
                 state.open().commit(*change);
                 if (change->migrated) state.backup();  // the list just taken over
@@ -190,6 +213,7 @@ void StoreService::registerCommands(Dispatcher& d) {
         submit(
             reply,
             [records, migrated, backupFirst](State& state) {
+                state.prefetched.reset();
                 if (backupFirst) state.backup();
                 state.open().replaceAll(*records, migrated);
                 if (migrated) state.backup();

@@ -43,6 +43,9 @@ public:
     StoreService(std::filesystem::path file, TaskPort& tasks, Clock clock = {});
     ~StoreService();
     void registerCommands(Dispatcher& dispatcher);
+    // Reads the list now, off the UI thread, for the page's first store.load: started with the
+    // program, the database is open and read by the time the web view asks.
+    void prefetch();
 
 private:
     struct State;

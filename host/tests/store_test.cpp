@@ -507,6 +507,40 @@ TEST_F(StoreCalls, AChangeIsAnsweredWhileTheAutomaticBackupIsStillBeingWritten) 
     EXPECT_EQ(written[0].count, 1u);
 }
 
+TEST_F(StoreCalls, TheFirstLoadTakesTheListReadAtStartAndLaterLoadsReadAgain) {
+    ASSERT_TRUE(call("store.commit", {{"put", {event("a")}}, {"removed", Json::array()}}).ok);
+    auto addBehindItsBack = [&](const std::string& id) {
+        EventStore other(dir / "events.sqlite");
+        StoreChange change;
+        change.put.push_back({id, event(id).dump()});
+        change.places.push_back({});
+        other.commit(change);
+    };
+    HeldTasks port;
+    Dispatcher calls(mainWindowPermissions());
+    StoreService store(dir / "events.sqlite", port, [this] { return now; });
+    store.registerCommands(calls);
+    auto run = [&](const std::string& cmd, const Json& args = Json::object()) {
+        Outcome outcome;
+        calls.dispatch(Json{{"cmd", cmd}, {"args", args}}.dump(),
+                       Reply([&outcome](bool ok, const std::string& text) { outcome = {true, ok, text}; }));
+        while (!outcome.answered && !port.pending.empty()) port.finish(0);
+        return outcome;
+    };
+
+    store.prefetch();
+    port.finish(0);  // read at start
+    addBehindItsBack("b");
+    EXPECT_EQ(idsOf(run("store.load").value()["events"].dump()), std::vector<std::string>{"a"});  // the list read at start
+    EXPECT_EQ(idsOf(run("store.load").value()["events"].dump()), (std::vector<std::string>{"a", "b"}));
+
+    // A change between the early read and the page's load is in what the load answers.
+    store.prefetch();
+    port.finish(0);
+    ASSERT_TRUE(run("store.commit", {{"put", {event("c")}}, {"removed", Json::array()}}).ok);
+    EXPECT_EQ(idsOf(run("store.load").value()["events"].dump()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST(SerialTasks, JobsRunOneAfterAnotherInOrder) {
     // A later job must wait for the earlier one.
     HeldTasks port;
