@@ -226,6 +226,9 @@ export function clockEnv(now: Date | string): Record<string, string> {
   return { VELORIA_TEST_NOW: typeof now === 'string' ? now : String(now.getTime()) };
 }
 
+/** How long a new WebDriver session (the test host started and answering) may take. */
+const SESSION_MS = 60_000;
+
 /** One run of the test host, driven through its own WebKitWebDriver. */
 export class AppSession {
   private constructor(
@@ -248,13 +251,24 @@ export class AppSession {
     proc.stderr!.on('data', (d: string) => stderr.push(d));
     try {
       if (!(await driverReady(port, 15000))) throw new Error('WebKitWebDriver did not answer');
-      const driver = await new Builder()
+      const starting = new Builder()
         .usingServer(`http://127.0.0.1:${port}`)
         .withCapabilities({
           browserName,
           'webkitgtk:browserOptions': { binary: testHostBinary, args: ['--automation'] },
         })
         .build();
+      // A session that never comes up fails here, saying which processes were running, rather
+      // than holding the test until its own time runs out.
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const late = new Promise<never>((_, fail) => {
+        timer = setTimeout(() => {
+          const running = processTree(proc.pid!).map((p) => `${p.pid} ${p.comm}`).join(', ');
+          fail(new Error(`no WebDriver session within ${SESSION_MS / 1000} s; running under the driver: ${running || 'nothing'}`));
+        }, SESSION_MS);
+      });
+      starting.catch(() => undefined); // once too late, its own failure is nobody's
+      const driver = await Promise.race([starting, late]).finally(() => clearTimeout(timer));
       const app = processTree(proc.pid!).find((p) => p.comm.startsWith('veloria'));
       if (!app) throw new Error('the test host process was not found under WebKitWebDriver');
       const session = new AppSession(profile, driver, proc, app.pid, stderr);
