@@ -664,7 +664,7 @@ function rebuildLunar(list: { ev: IcsComponent; c: Converted }[]): Converted[] {
     const first = ownDay(prop(head.ev, 'X-VELORIA-FIRST')?.value);
     if (first) rec.date = first;
     const ex = prop(head.ev, 'X-VELORIA-EXDATE')?.value.trim();
-    if (ex) rec.exdates = ex.split(',').filter((d) => /^\d{8}$/.test(d)).map((d) => `${d.slice(0, 4)}-${d.slice(4, 6)}-${d.slice(6, 8)}`);
+    if (ex) rec.exdates = ex.split(',').map(ownDay).filter((d): d is string => d !== undefined);
     delete rec.endDate;
     if (head.c.rec.endDate) {
       const len = civilNumber(keyCivil(head.c.rec.endDate)) - civilNumber(keyCivil(head.c.rec.date));
