@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace veloria {
 
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 StoreFailure classify(int code, int systemErrno) {
     switch (code & 0xff) {
@@ -114,6 +115,10 @@ public:
 
         Stmt& bind(int i, const std::string& text) {
             check(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+            return *this;
+        }
+        Stmt& bind(int i, long long value) {
+            check(sqlite3_bind_int64(stmt_, i, value));
             return *this;
         }
         Stmt& bind(int i, double value) {
@@ -231,7 +236,7 @@ void syncArg(const Json& args, StoreChange& change) {
     std::set<std::string> put;
     for (const auto& row : listArg(*it, "put")) {
         if (!row.is_object() || !row.contains("key")) throw std::invalid_argument("a sync row must be an object with a key");
-        StoredRecord stored{keyOf(row["key"]), row.dump()};
+        StoredRecord stored{keyOf(row["key"]), row.dump(), {}};
         if (stored.json.size() > kMaxSyncRowBytes) throw std::invalid_argument("a sync row is too large");
         if (!put.insert(stored.id).second) throw std::invalid_argument("sync row given twice");
         change.syncPut.push_back(std::move(stored));
@@ -250,7 +255,7 @@ std::vector<StoredRecord> recordsArg(const Json& args, const char* name) {
     records.reserve(list.size());
     std::set<std::string_view> seen;
     for (const auto& item : list) {
-        StoredRecord record{idOf(item), item.dump()};
+        StoredRecord record{idOf(item), item.dump(), spanOf(item)};
         if (record.json.size() > kMaxRecordBytes) throw std::invalid_argument("event " + record.id + " is too large");
         records.push_back(std::move(record));
         if (!seen.insert(records.back().id).second) throw std::invalid_argument("event id given twice: " + records.back().id);
@@ -290,6 +295,31 @@ StoreChange changeArg(const Json& args) {
     return change;
 }
 
+bool isDayKey(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+DaySpan spanOf(std::optional<std::string_view> date, std::optional<std::string_view> endDate,
+               std::optional<std::string_view> repeat, bool replacesOccurrence) {
+    // Only a one-off with a date of its own has days of its own; anything else is read with every load.
+    if (replacesOccurrence || repeat != "none" || !date || !isDayKey(*date)) return {};
+    DaySpan span{std::string(*date), std::string(*date)};
+    if (endDate && isDayKey(*endDate) && *endDate > *date) span.last = *endDate;
+    return span;
+}
+
+DaySpan spanOf(const Json& record) {
+    auto text = [&](const char* name) -> std::optional<std::string_view> {
+        auto it = record.find(name);
+        if (it == record.end() || !it->is_string()) return std::nullopt;
+        return it->get_ref<const std::string&>();
+    };
+    return spanOf(text("date"), text("endDate"), text("repeat"), record.contains("series"));
+}
+
 bool migratedArg(const Json& args) {
     auto it = args.find("migrated");
     return it != args.end() && it->is_boolean() && it->get<bool>();
@@ -310,6 +340,99 @@ fs::path moveAside(const fs::path& file) {
     }
 }
 
+namespace {
+
+// Reads a stored body through once without building it: whether it is a JSON object with a string
+// "id", and the members that tell its days. At start-up every row is checked, and building each
+// one cost more than the rest of the load.
+class RecordReader final : public nlohmann::json_sax<Json> {
+public:
+    bool ok() const { return depth_ == 0 && sawObject_ && idIsString_; }
+    DaySpan span() const { return spanOf(date_, endDate_, repeat_, sawSeries_); }
+
+    bool null() override { return value(nullptr); }
+    bool boolean(bool) override { return value(nullptr); }
+    bool number_integer(number_integer_t) override { return value(nullptr); }
+    bool number_unsigned(number_unsigned_t) override { return value(nullptr); }
+    bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
+    bool string(string_t& text) override { return value(&text); }
+    bool binary(binary_t&) override { return value(nullptr); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) {
+            if (sawObject_) return false;
+            sawObject_ = true;
+        } else {
+            value(nullptr);
+        }
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        next_ = depth_ != 1            ? Member::Other
+                : name == "id"         ? Member::Id
+                : name == "date"       ? Member::Date
+                : name == "endDate"    ? Member::EndDate
+                : name == "repeat"     ? Member::Repeat
+                : name == "series"     ? Member::Series
+                                       : Member::Other;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) return false;  // a list is not a record
+        value(nullptr);
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Member { Other, Id, Date, EndDate, Repeat, Series };
+    // A value at the record's own level after one of the keys above counts (the last one, as
+    // JSON.parse takes it); one seen first elsewhere does not.
+    bool value(const string_t* text) {
+        if (depth_ == 0) return false;  // a bare value is not a record
+        auto keep = [text](std::optional<std::string>& member) {
+            member = text ? std::optional<std::string>(*text) : std::nullopt;
+        };
+        switch (std::exchange(next_, Member::Other)) {
+            case Member::Id: idIsString_ = text != nullptr; break;
+            case Member::Date: keep(date_); break;
+            case Member::EndDate: keep(endDate_); break;
+            case Member::Repeat: keep(repeat_); break;
+            case Member::Series: sawSeries_ = true; break;
+            case Member::Other: break;
+        }
+        return true;
+    }
+    int depth_ = 0;
+    bool sawObject_ = false;
+    Member next_ = Member::Other;
+    bool idIsString_ = false;
+    bool sawSeries_ = false;
+    std::optional<std::string> date_, endDate_, repeat_;
+};
+
+struct RecordReading {
+    bool record = false;
+    DaySpan span;
+};
+
+RecordReading readRecord(std::string_view body) {
+    RecordReader reader;
+    if (!Json::sax_parse(body, &reader) || !reader.ok()) return {};
+    return {true, reader.span()};
+}
+
+}  // namespace
+
 EventStore::EventStore(fs::path file) : file_(std::move(file)) {
     try {
         open();
@@ -319,8 +442,10 @@ EventStore::EventStore(fs::path file) : file_(std::move(file)) {
         } else if (error.reason == StoreFailure::ReadOnly && fs::exists(file_)) {
             // A folder that cannot be written: the events can still be read and shown.
             db_ = std::make_unique<Db>(file_, true);
-            if (db_->integer("PRAGMA user_version") < 1) throw;
+            long long version = db_->integer("PRAGMA user_version");
+            if (version < 1) throw;
             readOnly_ = true;
+            knowsDays_ = version >= 3;
         } else {
             throw;
         }
@@ -341,6 +466,7 @@ void EventStore::open() {
     if (version > kSchemaVersion) throw StoreError("the event database is from a newer version of the app");
     // SQLite falls back to reading a file it may not write (a read-only disk).
     readOnly_ = sqlite3_db_readonly(db_->handle(), "main") == 1;
+    knowsDays_ = version >= 3;
     if (readOnly_ && version >= 1) return;
     if (version < 1) {
         db_->exec(
@@ -358,6 +484,31 @@ void EventStore::open() {
             "PRAGMA user_version=2;"
             "COMMIT;");
     }
+    if (version < 3) addDays();
+}
+
+// Each record's days in two columns of their own, so that the page's first load can ask for the
+// days it shows first. Written for every record the file holds, in one transaction.
+void EventStore::addDays() {
+    transaction([&] {
+        db_->exec(
+            "ALTER TABLE events ADD COLUMN first TEXT NOT NULL DEFAULT '0000-00-00';"
+            "ALTER TABLE events ADD COLUMN last TEXT NOT NULL DEFAULT '9999-99-99';");
+        std::vector<std::pair<long long, DaySpan>> known;
+        auto& rows = db_->stmt("SELECT rowid, body FROM events");
+        while (rows.step()) {
+            RecordReading reading = readRecord(rows.text(1));
+            if (reading.record && reading.span != DaySpan{}) known.emplace_back(rows.integer(0), std::move(reading.span));
+        }
+        for (const auto& [rowid, span] : known)
+            db_->stmt("UPDATE events SET first = ?2, last = ?3 WHERE rowid = ?1")
+                .bind(1, rowid)
+                .bind(2, span.first)
+                .bind(3, span.last)
+                .run();
+        db_->exec("CREATE INDEX events_days ON events (last, first); PRAGMA user_version=3;");
+    });
+    knowsDays_ = true;
 }
 
 void EventStore::recover() {
@@ -382,80 +533,18 @@ void EventStore::transaction(Fn&& body) {
     }
 }
 
-namespace {
-
-// Whether a stored body is a JSON object with a string "id", read through once without building
-// it: at start-up every row is checked, and building each one cost more than the rest of the load.
-class RecordCheck final : public nlohmann::json_sax<Json> {
-public:
-    bool ok() const { return depth_ == 0 && sawObject_ && idIsString_; }
-
-    bool null() override { return value(false); }
-    bool boolean(bool) override { return value(false); }
-    bool number_integer(number_integer_t) override { return value(false); }
-    bool number_unsigned(number_unsigned_t) override { return value(false); }
-    bool number_float(number_float_t, const string_t&) override { return value(false); }
-    bool string(string_t&) override { return value(true); }
-    bool binary(binary_t&) override { return value(false); }
-    bool start_object(std::size_t) override {
-        if (depth_ == 0) {
-            if (sawObject_) return false;
-            sawObject_ = true;
-        } else {
-            value(false);
-        }
-        ++depth_;
-        return true;
-    }
-    bool key(string_t& name) override {
-        idNext_ = depth_ == 1 && name == "id";
-        return true;
-    }
-    bool end_object() override {
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (depth_ == 0) return false;  // a list is not a record
-        value(false);
-        ++depth_;
-        return true;
-    }
-    bool end_array() override {
-        --depth_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    // A value at the record's own level after the key "id" decides; one seen first elsewhere does not.
-    bool value(bool isString) {
-        if (depth_ == 0) return false;  // a bare value is not a record
-        if (idNext_) idIsString_ = isString;
-        idNext_ = false;
-        return true;
-    }
-    int depth_ = 0;
-    bool sawObject_ = false;
-    bool idNext_ = false;
-    bool idIsString_ = false;
-};
-
-bool isRecordText(std::string_view body) {
-    RecordCheck check;
-    return Json::sax_parse(body, &check) && check.ok();
-}
-
-}  // namespace
 
 template <class Fn, class Restart>
-std::size_t EventStore::eachRecord(Fn&& use, Restart&& restart) {
+std::size_t EventStore::eachRecord(Fn&& use, Restart&& restart, const DaySpan* days) {
     auto read = [&] {
         std::size_t unreadable = 0;
-        auto& rows = db_->stmt("SELECT body FROM events ORDER BY pos, rowid");
+        // The day columns follow the body in each row: only their index is read for the choice.
+        auto& rows = days && knowsDays_ ? db_->stmt("SELECT body FROM events INDEXED BY events_days WHERE last >= ?1 AND first <= ?2 ORDER BY pos, rowid")
+                                        : db_->stmt("SELECT body FROM events ORDER BY pos, rowid");
+        if (days && knowsDays_) rows.bind(1, days->first).bind(2, days->last);
         while (rows.step()) {
             std::string_view body = rows.text(0);
-            if (isRecordText(body))
+            if (readRecord(body).record)
                 use(body);
             else
                 ++unreadable;
@@ -472,7 +561,11 @@ std::size_t EventStore::eachRecord(Fn&& use, Restart&& restart) {
     }
 }
 
-EventStore::Loaded EventStore::load() {
+EventStore::Loaded EventStore::load() { return load(std::nullopt); }
+
+EventStore::Loaded EventStore::load(const std::string& first, const std::string& last) { return load(DaySpan{first, last}); }
+
+EventStore::Loaded EventStore::load(const std::optional<DaySpan>& days) {
     Loaded loaded;
     loaded.json.push_back('[');
     loaded.unreadable = eachRecord(
@@ -483,7 +576,8 @@ EventStore::Loaded EventStore::load() {
         [&] {
             loaded.json.resize(1);  // "["
             loaded.count = 0;
-        });
+        },
+        days ? &*days : nullptr);
     loaded.json += ']';
     return loaded;
 }
@@ -535,6 +629,16 @@ bool EventStore::migrated() {
     return found;
 }
 
+void EventStore::insert(const StoredRecord& record, double pos) {
+    db_->stmt("INSERT INTO events (id, pos, body, first, last) VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(1, record.id)
+        .bind(2, pos)
+        .bind(3, record.json)
+        .bind(4, record.span.first)
+        .bind(5, record.span.last)
+        .run();
+}
+
 void EventStore::markMigrated() { db_->exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('migrated', '1')"); }
 
 void EventStore::commit(const StoreChange& change) {
@@ -543,11 +647,10 @@ void EventStore::commit(const StoreChange& change) {
         for (const auto& id : change.removed) db_->stmt("DELETE FROM events WHERE id = ?1").bind(1, id).run();
         for (std::size_t i = 0; i < change.put.size(); ++i) {
             const StoredRecord& record = change.put[i];
-            auto& update = db_->stmt("UPDATE events SET body = ?2 WHERE id = ?1");
-            update.bind(1, record.id).bind(2, record.json).run();
+            auto& update = db_->stmt("UPDATE events SET body = ?2, first = ?3, last = ?4 WHERE id = ?1");
+            update.bind(1, record.id).bind(2, record.json).bind(3, record.span.first).bind(4, record.span.last).run();
             if (sqlite3_changes(db_->handle()) > 0) continue;
-            double pos = placeOf(i < change.places.size() ? change.places[i] : Placement{});
-            db_->stmt("INSERT INTO events (id, pos, body) VALUES (?1, ?2, ?3)").bind(1, record.id).bind(2, pos).bind(3, record.json).run();
+            insert(record, placeOf(i < change.places.size() ? change.places[i] : Placement{}));
         }
         for (const auto& key : change.syncRemoved) db_->stmt("DELETE FROM sync WHERE key = ?1").bind(1, key).run();
         for (const auto& row : change.syncPut)
@@ -576,8 +679,7 @@ void EventStore::replaceAll(const std::vector<StoredRecord>& records, bool migra
         if (migrated) markMigrated();
         db_->exec("DELETE FROM events");
         double pos = 0;
-        for (const auto& record : records)
-            db_->stmt("INSERT INTO events (id, pos, body) VALUES (?1, ?2, ?3)").bind(1, record.id).bind(2, ++pos).bind(3, record.json).run();
+        for (const auto& record : records) insert(record, ++pos);
     });
 }
 

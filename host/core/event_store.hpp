@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -37,10 +38,27 @@ struct StoreError : std::runtime_error {
     StoreFailure reason;
 };
 
-// One record as it is stored: its id and its compact JSON text.
+// The days on which the page may draw a record, as "YYYY-MM-DD" keys (they sort as text). A
+// record whose days cannot be told from its own members (a repeating series, a replaced
+// occurrence, no usable date) gets every day, so a load of some days never leaves out a record
+// the page would draw on them.
+struct DaySpan {
+    std::string first = "0000-00-00";
+    std::string last = "9999-99-99";
+    bool operator==(const DaySpan&) const = default;
+};
+// From a record's "date", "endDate", "repeat" and "series" members (absent: nullopt).
+DaySpan spanOf(std::optional<std::string_view> date, std::optional<std::string_view> endDate,
+               std::optional<std::string_view> repeat, bool replacesOccurrence);
+DaySpan spanOf(const Json& record);
+// Whether `text` is a day key "YYYY-MM-DD" (digits in that shape).
+bool isDayKey(std::string_view text);
+
+// One record as it is stored: its id, its compact JSON text and the days it is drawn on.
 struct StoredRecord {
     std::string id;
     std::string json;
+    DaySpan span;
 };
 
 // Where a record that is new to the list goes: at the end, first, or right
@@ -87,6 +105,12 @@ public:
         std::size_t unreadable = 0;  // rows kept but not returned (not a JSON object with an id)
     };
     Loaded load();
+    // The readable records drawn on any day from `first` to `last` (day keys), in list order; the
+    // unreadable count is of those rows only.
+    Loaded load(const std::string& first, const std::string& last);
+    // Whether the file knows each record's days, so load(first, last) reads only those: false for
+    // an older file opened for reading only, which load(first, last) then reads whole.
+    bool knowsDays() const { return knowsDays_; }
     // Every sync bookkeeping row as a JSON array (rows that are not JSON objects are left out).
     std::string syncRows();
     // The same readable records, one JSON text each, in list order.
@@ -109,18 +133,22 @@ private:
     // Calls `use` with the text of every readable record in list order; returns the unreadable
     // count. A damaged file found on the way is set aside, `restart` called, and the new one read.
     template <class Fn, class Restart>
-    std::size_t eachRecord(Fn&& use, Restart&& restart);
+    std::size_t eachRecord(Fn&& use, Restart&& restart, const DaySpan* days = nullptr);
     void open();
     void recover();
     template <class Fn>
     void transaction(Fn&& body);
     double placeOf(const Placement& place);
     void markMigrated();
+    void addDays();
+    void insert(const StoredRecord& record, double pos);
+    Loaded load(const std::optional<DaySpan>& days);
 
     std::filesystem::path file_;
     std::unique_ptr<Db> db_;
     std::optional<std::filesystem::path> movedAside_;
     bool readOnly_ = false;
+    bool knowsDays_ = false;
 };
 
 // Renames a damaged database file (with its -wal and -shm files) to the first

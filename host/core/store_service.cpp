@@ -43,19 +43,19 @@ struct StoreService::State {
     // The last automatic backup's failure ({time, reason}) until a backup succeeds; told once with a change.
     Json backupFailure;
     bool failureTold = false;
-    // The answer to the first store.load, read while the web view starts; only ever touched in the queue.
-    std::optional<std::string> prefetched;
 
     State(std::filesystem::path f, Clock c) : file(std::move(f)), backups(file.parent_path() / "backups"), now(std::move(c)) {}
 
-    // What store.load answers: the list in order, and what the start should tell.
-    std::string loadText() {
+    // What store.load answers: the list in order (or the records drawn on some days of it, then
+    // "partial"), and what the start should tell.
+    std::string loadText(const std::optional<DaySpan>& days = std::nullopt) {
         EventStore& store = open();
-        EventStore::Loaded loaded = store.load();
+        bool partial = days && store.knowsDays();
+        EventStore::Loaded loaded = partial ? store.load(days->first, days->last) : store.load();
         Json moved = store.movedAside() ? Json(utf8Of(store.movedAside()->filename())) : Json();
         return "{\"events\":" + loaded.json + ",\"unreadable\":" + std::to_string(loaded.unreadable) +
                ",\"movedAside\":" + moved.dump() + ",\"migrated\":" + (store.migrated() ? "true" : "false") +
-               ",\"readOnly\":" + (store.readOnly() ? "true" : "false") + "}";
+               ",\"readOnly\":" + (store.readOnly() ? "true" : "false") + (partial ? ",\"partial\":true}" : "}");
     }
 
     EventStore& open() {
@@ -102,11 +102,11 @@ StoreService::StoreService(std::filesystem::path file, TaskPort& tasks, Clock cl
 
 StoreService::~StoreService() = default;
 
-void StoreService::prefetch() {
+void StoreService::openEarly() {
     queue_.run(
         [state = state_] {
             try {
-                state->prefetched = state->loadText();
+                state->open();
             } catch (const std::exception&) {
                 // The page's own load tries again and reports what went wrong.
             }
@@ -169,6 +169,17 @@ void StoreService::backupLater() {
 
 namespace {
 
+// The optional days of a load, {from, to}: both day keys, or neither.
+std::optional<DaySpan> daysArg(const Json& args) {
+    auto from = args.find("from"), to = args.find("to");
+    if (from == args.end() && to == args.end()) return std::nullopt;
+    if (from == args.end() || to == args.end() || !from->is_string() || !to->is_string() ||
+        !isDayKey(from->get_ref<const std::string&>()) || !isDayKey(to->get_ref<const std::string&>()) ||
+        from->get_ref<const std::string&>() > to->get_ref<const std::string&>())
+        throw std::invalid_argument("arguments from and to must be days (YYYY-MM-DD), from not after to");
+    return DaySpan{from->get<std::string>(), to->get<std::string>()};
+}
+
 // The optional flag that asks for a backup of the list as it is before the change.
 bool backupFirstArg(const Json& args) {
     auto it = args.find("backup");
@@ -178,16 +189,10 @@ bool backupFirstArg(const Json& args) {
 }  // namespace
 
 void StoreService::registerCommands(Dispatcher& d) {
-    d.on("store.load", [this](const Json&, const Reply& reply) {
+    d.on("store.load", [this](const Json& args, const Reply& reply) {
+        std::optional<DaySpan> days = daysArg(args);
         // A change from the end of the last run may not have been backed up yet.
-        submit(
-            reply,
-            [](State& state) {
-                // Taken once: a reload of the page, or any later load, reads again.
-                if (std::optional<std::string> early = std::exchange(state.prefetched, std::nullopt)) return std::move(*early);
-                return state.loadText();
-            },
-            true);
+        submit(reply, [days](State& state) { return state.loadText(days); }, !days);
     });
     d.on("store.commit", [this](const Json& args, const Reply& reply) {
         auto change = std::make_shared<StoreChange>(changeArg(args));
@@ -195,7 +200,6 @@ void StoreService::registerCommands(Dispatcher& d) {
         submit(
             reply,
             [change, backupFirst](State& state) {
-                state.prefetched.reset();
                 if (backupFirst) state.backup();
                 state.open().commit(*change);
                 if (change->migrated) state.backup();  // the list just taken over
@@ -213,7 +217,6 @@ void StoreService::registerCommands(Dispatcher& d) {
         submit(
             reply,
             [records, migrated, backupFirst](State& state) {
-                state.prefetched.reset();
                 if (backupFirst) state.backup();
                 state.open().replaceAll(*records, migrated);
                 if (migrated) state.backup();

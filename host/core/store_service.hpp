@@ -43,9 +43,9 @@ public:
     StoreService(std::filesystem::path file, TaskPort& tasks, Clock clock = {});
     ~StoreService();
     void registerCommands(Dispatcher& dispatcher);
-    // Reads the list now, off the UI thread, for the page's first store.load: started with the
-    // program, the database is open and read by the time the web view asks.
-    void prefetch();
+    // Opens the database now, off the UI thread (upgrading or setting aside the file if need be):
+    // started with the program, it is ready by the time the web view asks for the first days.
+    void openEarly();
 
 private:
     struct State;

@@ -138,7 +138,7 @@ int runShell(AppConfig& config, const ShellOptions& options) {
     runtime.notifier = makeNotifier(config.identity, notificationIcon(runtime.icons));
     runtime.tasks = makeTaskRunner();
     runtime.store = std::make_unique<StoreService>(eventDatabasePath(config.identity), *runtime.tasks);
-    runtime.store->prefetch();
+    runtime.store->openEarly();
     runtime.http = makeHttpClient(config.identity);
     runtime.secrets = makeKeyring(config.identity);
     runtime.dav = std::make_unique<DavService>(accountsPath(config.identity), *runtime.http, *runtime.secrets, *runtime.tasks);

@@ -507,38 +507,117 @@ TEST_F(StoreCalls, AChangeIsAnsweredWhileTheAutomaticBackupIsStillBeingWritten) 
     EXPECT_EQ(written[0].count, 1u);
 }
 
-TEST_F(StoreCalls, TheFirstLoadTakesTheListReadAtStartAndLaterLoadsReadAgain) {
-    ASSERT_TRUE(call("store.commit", {{"put", {event("a")}}, {"removed", Json::array()}}).ok);
-    auto addBehindItsBack = [&](const std::string& id) {
-        EventStore other(dir / "events.sqlite");
-        StoreChange change;
-        change.put.push_back({id, event(id).dump()});
-        change.places.push_back({});
-        other.commit(change);
+TEST(DaySpans, ARecordIsGivenTheDaysItCanBeDrawnOn) {
+    const DaySpan every;
+    const std::vector<std::pair<Json, DaySpan>> cases = {
+        {{{"date", "2026-12-14"}, {"repeat", "none"}}, {"2026-12-14", "2026-12-14"}},
+        {{{"date", "2026-12-14"}, {"endDate", "2026-12-18"}, {"repeat", "none"}}, {"2026-12-14", "2026-12-18"}},
+        {{{"date", "2026-12-14"}, {"endDate", "2026-12-01"}, {"repeat", "none"}}, {"2026-12-14", "2026-12-14"}},  // an end before the start
+        {{{"date", "2026-12-14"}, {"endDate", "soon"}, {"repeat", "none"}}, {"2026-12-14", "2026-12-14"}},
+        {{{"date", "2026-12-14"}, {"repeat", "weekly"}}, every},
+        {{{"date", "2026-12-14"}, {"repeat", "yearly"}, {"rule", {{"lunar", true}}}}, every},
+        {{{"date", "2026-12-14"}, {"repeat", "none"}, {"series", "s1"}, {"orig", "2026-12-10"}}, every},  // a replaced occurrence
+        {{{"date", "2026-12-14"}}, every},                                                              // no repeat member
+        {{{"date", "14/12/2026"}, {"repeat", "none"}}, every},
+        {{{"date", 20261214}, {"repeat", "none"}}, every},
+        {{{"repeat", "none"}}, every},
     };
+    for (const auto& [record, span] : cases) {
+        Json full = record;
+        full["id"] = "x";
+        EXPECT_EQ(spanOf(full), span) << record.dump();
+    }
+}
+
+TEST_F(StoreCalls, ALoadOfSomeDaysAnswersTheRecordsDrawnOnThemInListOrder) {
+    auto on = [](const std::string& id, const std::string& date, Json more = Json::object()) {
+        Json e = event(id);
+        e["date"] = date;
+        e.update(more);
+        return e;
+    };
+    Json put = {
+        on("before", "2026-10-01"),
+        on("weekly", "2020-01-06", {{"repeat", "weekly"}}),
+        on("into", "2026-11-20", {{"endDate", "2026-12-02"}, {"allDay", true}}),
+        on("inside", "2026-12-14"),
+        on("moved", "2027-06-01", {{"series", "weekly"}, {"orig", "2020-01-13"}}),
+        on("after", "2027-03-01"),
+        on("edge", "2027-01-31"),
+    };
+    ASSERT_TRUE(call("store.commit", {{"put", put}, {"removed", Json::array()}}).ok);
+    Json days = {{"from", "2026-12-01"}, {"to", "2027-01-31"}};
+    Outcome some = call("store.load", days);
+    ASSERT_TRUE(some.ok) << some.text;
+    EXPECT_EQ(idsOf(some.value()["events"].dump()), (std::vector<std::string>{"weekly", "into", "inside", "moved", "edge"}));
+    EXPECT_EQ(some.value()["partial"], true);
+    Outcome all = call("store.load");
+    EXPECT_FALSE(all.value().contains("partial"));
+    EXPECT_EQ(all.value()["events"].size(), put.size());
+
+    // A record changed to other days moves with its change; a repeating one is read with every load.
+    ASSERT_TRUE(call("store.commit", {{"put", {on("inside", "2027-05-01"), on("after", "2027-02-01", {{"repeat", "monthly"}})}}, {"removed", Json::array()}}).ok);
+    EXPECT_EQ(idsOf(call("store.load", days).value()["events"].dump()), (std::vector<std::string>{"weekly", "into", "moved", "after", "edge"}));
+    ASSERT_TRUE(call("store.replaceAll", {{"events", {on("far", "2030-01-01"), on("near", "2026-12-31")}}}).ok);
+    EXPECT_EQ(idsOf(call("store.load", days).value()["events"].dump()), std::vector<std::string>{"near"});
+
+    for (const Json& bad : {Json{{"from", "2026-12-01"}}, Json{{"from", "2026-12-01"}, {"to", "2026-11-01"}},
+                            Json{{"from", "2026-12-01"}, {"to", "next week"}}, Json{{"from", 1}, {"to", "2026-12-31"}}})
+        EXPECT_FALSE(call("store.load", bad).ok) << bad.dump();
+}
+
+TEST_F(StoreCalls, AnOlderFileLearnsTheDaysOfEveryRecordItHolds) {
+    service.reset();
+    fs::path file = dir / "events.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE events (id TEXT PRIMARY KEY NOT NULL, pos REAL NOT NULL, body TEXT NOT NULL);"
+                           "CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+                           "CREATE TABLE sync (key TEXT PRIMARY KEY NOT NULL, body TEXT NOT NULL);"
+                           "INSERT INTO events VALUES ('far', 1, '{\"id\":\"far\",\"date\":\"2030-01-01\",\"repeat\":\"none\"}');"
+                           "INSERT INTO events VALUES ('near', 2, '{\"id\":\"near\",\"date\":\"2026-12-20\",\"repeat\":\"none\"}');"
+                           "INSERT INTO events VALUES ('long', 3, '{\"id\":\"long\",\"date\":\"2026-01-01\",\"endDate\":\"2027-01-01\",\"repeat\":\"none\"}');"
+                           "INSERT INTO events VALUES ('daily', 4, '{\"id\":\"daily\",\"date\":\"2001-01-01\",\"repeat\":\"daily\"}');"
+                           "INSERT INTO events VALUES ('cut', 5, '{\"id\":\"cut\",\"date\":\"2030');"
+                           "PRAGMA user_version=2;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    reopen();
+    Outcome some = call("store.load", {{"from", "2026-12-01"}, {"to", "2026-12-31"}});
+    ASSERT_TRUE(some.ok) << some.text;
+    EXPECT_EQ(idsOf(some.value()["events"].dump()), (std::vector<std::string>{"near", "long", "daily"}));
+    EXPECT_EQ(some.value()["partial"], true);
+    Outcome all = call("store.load");
+    EXPECT_EQ(idsOf(all.value()["events"].dump()), (std::vector<std::string>{"far", "near", "long", "daily"}));
+    EXPECT_EQ(all.value()["unreadable"], 1);
+}
+
+TEST_F(StoreCalls, TheDatabaseOpenedEarlyIsWhatThePageReads) {
+    ASSERT_TRUE(call("store.commit", {{"put", {event("a")}}, {"removed", Json::array()}}).ok);
+    service.reset();
+    fs::path file = dir / "events.sqlite";
+    {
+        std::ofstream damaged(file, std::ios::binary | std::ios::trunc);
+        damaged << "not a database, and long enough to be read as a header";
+    }
     HeldTasks port;
     Dispatcher calls(mainWindowPermissions());
-    StoreService store(dir / "events.sqlite", port, [this] { return now; });
+    StoreService store(file, port, [this] { return now; });
     store.registerCommands(calls);
-    auto run = [&](const std::string& cmd, const Json& args = Json::object()) {
-        Outcome outcome;
-        calls.dispatch(Json{{"cmd", cmd}, {"args", args}}.dump(),
-                       Reply([&outcome](bool ok, const std::string& text) { outcome = {true, ok, text}; }));
-        while (!outcome.answered && !port.pending.empty()) port.finish(0);
-        return outcome;
-    };
-
-    store.prefetch();
-    port.finish(0);  // read at start
-    addBehindItsBack("b");
-    EXPECT_EQ(idsOf(run("store.load").value()["events"].dump()), std::vector<std::string>{"a"});  // the list read at start
-    EXPECT_EQ(idsOf(run("store.load").value()["events"].dump()), (std::vector<std::string>{"a", "b"}));
-
-    // A change between the early read and the page's load is in what the load answers.
-    store.prefetch();
+    store.openEarly();
+    ASSERT_EQ(port.pending.size(), 1u);
     port.finish(0);
-    ASSERT_TRUE(run("store.commit", {{"put", {event("c")}}, {"removed", Json::array()}}).ok);
-    EXPECT_EQ(idsOf(run("store.load").value()["events"].dump()), (std::vector<std::string>{"a", "b", "c"}));
+    // Set aside before the page asked anything, and told with its first load.
+    EXPECT_TRUE(fs::exists(dir / "events.corrupt-1.sqlite"));
+    Outcome outcome;
+    calls.dispatch(Json{{"cmd", "store.load"}, {"args", {{"from", "2026-12-01"}, {"to", "2026-12-31"}}}}.dump(),
+                   Reply([&outcome](bool ok, const std::string& text) { outcome = {true, ok, text}; }));
+    while (!outcome.answered && !port.pending.empty()) port.finish(0);
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_EQ(outcome.value()["movedAside"], "events.corrupt-1.sqlite");
+    EXPECT_EQ(outcome.value()["events"], Json::array());
 }
 
 TEST(SerialTasks, JobsRunOneAfterAnotherInOrder) {
