@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { AppSession, driverMissing, freshProfiles } from './harness';
-import { click, record, seedEvents, storedEvents, waitStored, waitToast } from './ui';
+import { click, openEvent, record, seedEvents, storedEvents, type, waitStored, waitToast } from './ui';
 import { sleep, waitUntil } from './x11.mjs';
 
 describe.skipIf(driverMissing)('the event database', () => {
@@ -134,6 +134,38 @@ describe.skipIf(driverMissing)('the event database', () => {
     }
     await app.quit();
   }, 180000);
+
+  it('draws the days shown first, then has every other event: in search, in other months and in a change', async () => {
+    const app = await AppSession.start(fresh());
+    const day = (n: number) => app.exec<string>(`const d = new Date(); d.setDate(d.getDate() + arguments[0]); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');`, n);
+    const records = [
+      record({ id: 'past', title: 'Long ago', date: await day(-800) }),
+      record({ id: 'now', title: 'Today here', date: await day(0) }),
+      { ...record({ id: 'trip', title: 'Long trip', date: await day(-90), allDay: true, start: '', end: '' }), endDate: await day(3) },
+      record({ id: 'weekly', title: 'Weekly since long', date: await day(-1100), repeat: 'weekly' }),
+      record({ id: 'soon', title: 'In a while', date: await day(75) }),
+      record({ id: 'ahead', title: 'Far ahead', date: await day(400) }),
+    ];
+    await seedEvents(app, records);
+    const shown = () => app.exec<string[]>(`return [...new Set([...document.querySelectorAll('#view [data-id]')].map((e) => e.dataset.id))].sort()`);
+    expect(await shown()).toEqual(['now', 'trip', 'weekly']);
+    // Searched at once: what is found includes the events of other years.
+    await type(app, '#q', 'long');
+    await app.waitFor(`document.querySelectorAll('#results .res').length === 3`);
+    expect(await app.exec(`return [...document.querySelectorAll('#results .res')].map((b) => b.dataset.id).sort()`)).toEqual(['past', 'trip', 'weekly']);
+    // A later month shows its events.
+    for (let months = 0; months < 4 && !(await shown()).includes('soon'); months++) await click(app, '[data-action="next"]');
+    expect(await shown()).toContain('soon');
+    // A record read after the first drawing is changed beside every other record, none of which is lost.
+    await type(app, '#q', 'far ahead');
+    await app.waitFor(`!!document.querySelector('#results .res[data-id="ahead"]')`);
+    await openEvent(app, '#results .res[data-id="ahead"]');
+    await type(app, '#evForm [name=title]', 'Far ahead, moved');
+    await click(app, '#evForm button[type=submit]');
+    await waitToast(app, 'Event saved');
+    expect((await storedEvents(app)).map((e) => [e.id, e.title])).toEqual(records.map((r) => [r.id, r.id === 'ahead' ? 'Far ahead, moved' : r.title]));
+    await app.quit();
+  });
 
   it('shows the window and the other events when a stored record has a number for its time', async () => {
     const app = await AppSession.start(fresh());

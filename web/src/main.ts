@@ -1,5 +1,5 @@
 import '../styles/index.css';
-import { buildFrame, DRAWING_KEY, fitLayout, render } from './frame/frame';
+import { buildFrame, DRAWING_KEY, fitLayout, render, shownDays } from './frame/frame';
 import { watchLayout } from './frame/fit';
 import { settings } from './frame/settings';
 import { restoreWindow, storeWindowSize, watchWindowSize } from './frame/windowSize';
@@ -9,7 +9,7 @@ import { showWindow } from './host/window';
 import { applyLanguage, label } from './model/i18n';
 import { showToast } from './interaction/toasts';
 import { restoreNewest } from './interaction/backups';
-import { loadEvents, setBackend, subscribe, unshownRecords } from './model/store';
+import { loadEvents, setBackend, subscribe, unshownRecords, wholeList } from './model/store';
 import { applyTheme, watchSystemScheme } from './appearance/palette';
 import { registerListeners } from './interaction/actions';
 import { registerDragListeners } from './interaction/dragdrop';
@@ -44,8 +44,22 @@ if (insideHost) setBackend(hostBackend);
 // An automatic backup that failed is told once, with the next change; Settings → Data shows it until one succeeds.
 whenBackupFails(() => showToast(label('data.autoFailed'), undefined, undefined, 10000));
 
-// While the script loads: every document-level listener; the events are read before the first render.
-const loaded = loadEvents().catch((err) => {
+// Settles once the window has been shown and drawn (or was never going to be).
+let windowDrawn: () => void = () => {};
+const drawnOnce = new Promise<void>((resolve) => (windowDrawn = resolve));
+
+// While the script loads: every document-level listener. The records of the days shown are read
+// before the first render; the rest of the list once the window has been drawn.
+const days = (() => {
+  try {
+    return shownDays();
+  } catch (err) {
+    failures++;
+    console.error('start: days', err);
+    return undefined;
+  }
+})();
+const loaded = loadEvents(days, drawnOnce).catch((err) => {
   failures++;
   console.error('start: events', err);
 });
@@ -61,21 +75,29 @@ document.documentElement.dataset.anim = settings.anim ? 'on' : 'off';
 await loaded;
 step('frame', buildFrame);
 step('render', render);
-// Every later change of the list, whoever made it, redraws.
-step('subscribe', () => subscribe(() => render()));
+// Every later change of the list, whoever made it, redraws; the rest of the list arriving leaves
+// a view that comes out the same as it was.
+step('subscribe', () => subscribe((change) => render({ keepSame: change.kind === 'load' })));
 step('reminders', startReminders);
-// Server calendars: their code is loaded only inside the app, after the first drawing.
-if (insideHost) void import('./sync/run').then((sync) => sync.startSync()).catch((err) => console.error('start: sync', err));
+const long = 10000;
 step('report', () => {
-  const long = 10000;
   if (lastLoad.failed) showToast(label('dbOpenFailed'), undefined, undefined, long);
   if (lastLoad.readOnly) showToast(label('dbReadOnly'), undefined, undefined, long);
   if (lastLoad.movedAside)
     showToast(label('dbMovedAside').replace('{name}', lastLoad.movedAside), label('data.restoreNewest'), () => void restoreNewest(), long);
-  const unreadable = lastLoad.unreadable + unshownRecords();
-  if (unreadable) showToast(label('dbUnreadable').replace('{n}', String(unreadable)), undefined, undefined, long);
   if (failures) showToast(label('bootFailed'), undefined, undefined, long);
   else if (interrupted !== null) showToast(label('viewReset'), undefined, undefined, long);
+});
+void wholeList().then((whole) => {
+  if (!whole) {
+    showToast(label('dbOpenFailed'), undefined, undefined, long);
+    return;
+  }
+  const unreadable = lastLoad.unreadable + unshownRecords();
+  if (unreadable) showToast(label('dbUnreadable').replace('{n}', String(unreadable)), undefined, undefined, long);
+  // Server calendars: their code is loaded only inside the app, after the first drawing, and a
+  // sync compares the whole list.
+  if (insideHost) void import('./sync/run').then((sync) => sync.startSync()).catch((err) => console.error('start: sync', err));
 });
 // WebKitGTK services no animation frame while the window is still hidden, and the window
 // is hidden until this very callback shows it: a hidden page goes on at once (a microtask
@@ -97,7 +119,10 @@ function afterFirstFrame(fn: () => void): void {
 }
 
 afterFirstFrame(async () => {
-  if (!insideHost) return;
+  if (!insideHost) {
+    windowDrawn();
+    return;
+  }
   const getSettings = () => settings;
   // Both requests leave now, and the host takes them in order: the stored size or the
   // maximized state is in place before the window is first seen.
@@ -107,6 +132,9 @@ afterFirstFrame(async () => {
     () => false,
   );
   await restored;
-  if (!(await shown)) return; // the window stays hidden; nothing to report it to
+  const visible = await shown;
+  // The rest of the list is read after the frame that shows the window.
+  afterFirstFrame(windowDrawn);
+  if (!visible) return; // the window stays hidden; nothing to report it to
   await watchWindowSize(getSettings, storeWindowSize);
 });

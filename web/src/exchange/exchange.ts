@@ -4,7 +4,7 @@ import { dateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { cutText } from '../model/html';
 import { cleanNewMembers, MAX_COUNT } from '../model/rules';
-import { appendEvents, eventColors, events, fitTexts, newEventId, replaceEvents, storedMembers, type CalendarEvent } from '../model/store';
+import { appendEvents, eventColors, events, fitTexts, newEventId, replaceEvents, storedMembers, wholeList, type CalendarEvent } from '../model/store';
 import { saveFailed } from '../interaction/changes';
 import { showToast, type Toast } from '../interaction/toasts';
 import type { IcsImport, ImportPlan } from './ics';
@@ -123,6 +123,8 @@ export async function exportEvents(format: ExportFormat = 'json'): Promise<void>
     if (!path) return;
     const ext = /\.([^./\\]+)$/.exec(path)?.[1]?.toLowerCase();
     const chosen: ExportFormat = ext === 'ics' || ext === 'ical' || ext === 'ifb' ? 'ics' : ext === 'json' ? 'json' : format;
+    // Just after the start only the days shown may be read yet.
+    if (!(await wholeList())) throw new Error('the list could not be read whole');
     let text: string;
     let count = events.length;
     if (chosen === 'ics') {
@@ -161,6 +163,8 @@ export async function importEvents(): Promise<void> {
     showToast(label('ics.big'));
     return;
   }
+  // An import is merged with, and may replace, the whole list: not only the days read first.
+  if (!(await wholeList())) return saveFailed();
   if (isICalendar(bytes)) return importICalendar(bytes);
   let records: CalendarEvent[] | null;
   try {

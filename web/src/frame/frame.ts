@@ -1,15 +1,15 @@
 import { icons } from './icons';
 import { settings, saveSettings, type ViewName } from './settings';
 import { state, hourHeight } from './state';
-import { addDays, capitalize, formatDate, parseDateKey, startOfWeek, today } from '../model/dates';
+import { addDays, capitalize, dateKey, formatDate, parseDateKey, startOfWeek, today, type DateKey } from '../model/dates';
 import { label } from '../model/i18n';
 import { toLunar, lunarLabel } from '../model/lunar';
 import { yearName } from '../model/holidays';
-import { renderMonth } from '../views/month';
+import { gridStart, renderMonth } from '../views/month';
 import { renderWeek, renderDay } from '../views/timegrid';
-import { DAY_ROWS, MORE_ROWS, renderAgenda } from '../views/agenda';
+import { DAY_ROWS, DAYS as AGENDA_DAYS, MORE_ROWS, renderAgenda } from '../views/agenda';
 import { autoSidePanel, fitBlocks, fitMonth, fitTitle, observeCard, type TitleForm } from './fit';
-import { renderMiniMonth, renderUpcoming } from '../views/side';
+import { renderMiniMonth, renderUpcoming, UPCOMING_DAYS } from '../views/side';
 import { keepFocus } from '../interaction/focus';
 import { statusMarkup, syncStatus } from '../sync/status';
 
@@ -26,6 +26,7 @@ const ASSISTANT = 'Claude';
 const $ = (id: string) => document.getElementById(id) as HTMLElement;
 
 export function buildFrame(): void {
+  drawnView = '';
   autoSidePanel();
   const views = (['month', 'week', 'day', 'agenda'] as const)
     .map((v) => `<button class="rp" data-action="view" data-v="${v}" data-label="${label(v)}" aria-pressed="false">${label(v)}</button>`)
@@ -111,7 +112,33 @@ export function fitLayout(): void {
   }
 }
 
-export function render(): void {
+/**
+ * The days the window draws as it stands, with a day to spare each side: the view, the mini
+ * month and the upcoming list. The start reads the records of these days first.
+ */
+export function shownDays(): { from: DateKey; to: DateKey } {
+  const anchor = state.anchorDate;
+  const now = today();
+  const week = startOfWeek(anchor);
+  const grid = gridStart(anchor); // the month view's and the mini month's
+  const starts = [grid, week, anchor, now];
+  const ends = [addDays(grid, 41), addDays(week, 6), addDays(now, UPCOMING_DAYS - 1)];
+  if (settings.view === 'agenda') ends.push(addDays(anchor, AGENDA_DAYS - 1));
+  const time = (d: Date) => d.getTime();
+  return {
+    from: dateKey(addDays(new Date(Math.min(...starts.map(time))), -1)),
+    to: dateKey(addDays(new Date(Math.max(...ends.map(time))), 1)),
+  };
+}
+
+/** The view's markup as last drawn. */
+let drawnView = '';
+
+/**
+ * Draws the window from the state. `keepSame`: a view whose markup comes out the same is left
+ * as it is, without its entry animation (the rest of the list arriving after the first drawing).
+ */
+export function render({ keepSame = false } = {}): void {
   // A focused day or button inside the rebuilt parts gets its successor focused again.
   const refocus = keepFocus();
   const title = $('title');
@@ -126,13 +153,17 @@ export function render(): void {
   }
 
   const view = $('view');
-  view.innerHTML = drawn('view', viewRenderers[settings.view] ?? renderMonth);
-  view.classList.remove('in-r', 'in-l', 'in-f');
-  void view.offsetWidth; // restart the entry animation even when the same class comes back
-  view.classList.add(state.slideDirection > 0 ? 'in-r' : state.slideDirection < 0 ? 'in-l' : 'in-f');
+  const markup = drawn('view', viewRenderers[settings.view] ?? renderMonth);
+  const same = keepSame && markup === drawnView;
+  if (!same) {
+    view.innerHTML = drawnView = markup;
+    view.classList.remove('in-r', 'in-l', 'in-f');
+    void view.offsetWidth; // restart the entry animation even when the same class comes back
+    view.classList.add(state.slideDirection > 0 ? 'in-r' : state.slideDirection < 0 ? 'in-l' : 'in-f');
+  }
   state.slideDirection = 0;
 
-  const grid = view.querySelector<HTMLElement>('.tg-scroll');
+  const grid = same ? null : view.querySelector<HTMLElement>('.tg-scroll');
   if (grid) {
     grid.scrollTop =
       state.gridScrollTop !== undefined ? state.gridScrollTop : Math.max(0, (new Date().getHours() - 1.5) * hourHeight);

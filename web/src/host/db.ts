@@ -18,6 +18,8 @@ export interface LoadReport {
 
 interface Loaded extends LoadReport {
   events: unknown[];
+  /** Only the records of the days asked for. */
+  partial?: boolean;
 }
 
 export let lastLoad: LoadReport = { unreadable: 0, movedAside: null, migrated: true };
@@ -53,17 +55,22 @@ function heard(answer: unknown): void {
   if (answer && typeof answer === 'object' && (answer as { backupFailed?: unknown }).backupFailed) onBackupFailed?.();
 }
 
-/** Every stored record, untrusted, in list order. */
-export async function load(): Promise<unknown[]> {
-  const loaded = await call<Loaded>('store.load');
+/**
+ * Every stored record, untrusted, in list order; or, given days, those drawn on them (`partial`
+ * unless the host read every record all the same).
+ */
+export async function load(days?: { from: string; to: string }): Promise<{ events: unknown[]; partial: boolean }> {
+  const loaded = await call<Loaded>('store.load', days);
   if (!loaded || !Array.isArray(loaded.events)) throw new Error('store.load: no list');
+  const partial = loaded.partial === true;
   lastLoad = {
-    unreadable: Number(loaded.unreadable) || 0,
-    movedAside: typeof loaded.movedAside === 'string' ? loaded.movedAside : null,
+    // Counted over every row only when every row was read.
+    unreadable: partial ? lastLoad.unreadable : Number(loaded.unreadable) || 0,
+    movedAside: typeof loaded.movedAside === 'string' ? loaded.movedAside : lastLoad.movedAside,
     migrated: loaded.migrated === true,
     readOnly: loaded.readOnly === true,
   };
-  return loaded.events;
+  return { events: loaded.events, partial };
 }
 
 /**
@@ -165,32 +172,39 @@ function legacyRecords(): CalendarEvent[] {
 }
 
 /**
- * The store's backend inside the app. The first load of this version takes over the list kept
- * in local storage: every record not yet in the database is added, in one transaction that also
- * records the take-over; the old key is left as it was, a fallback copy.
+ * Every stored record, or those drawn on `days` once the old list has been taken over. The first
+ * load of this version takes over the list kept in local storage: every record not yet in the
+ * database is added, in one transaction that also records the take-over; the old key is left as
+ * it was, a fallback copy. The take-over needs every record, so that load reads them all.
  */
+async function loadTakingOver(days?: { from: string; to: string }): Promise<{ records: unknown[]; whole: boolean }> {
+  let stored: unknown[];
+  try {
+    const loaded = await load(days);
+    if (loaded.partial && lastLoad.migrated) return { records: loaded.events, whole: false };
+    stored = loaded.partial ? (await load()).events : loaded.events;
+  } catch (err) {
+    lastLoad = { unreadable: 0, movedAside: null, migrated: false, failed: true };
+    throw err;
+  }
+  if (lastLoad.migrated) return { records: stored, whole: true };
+  const known = new Set(stored.map((r) => (r as { id?: unknown })?.id));
+  const missing = legacyRecords().filter((r) => !known.has(r.id));
+  try {
+    if (stored.length === 0) await replaceAll(missing, { migrated: true });
+    else await commit(missing, [], [...(stored as CalendarEvent[]), ...missing], { migrated: true });
+    lastLoad.migrated = true;
+  } catch (err) {
+    // Shown all the same; the next start tries the take-over again.
+    console.warn('store take-over', err);
+  }
+  return { records: [...stored, ...missing], whole: true };
+}
+
+/** The store's backend inside the app. */
 export const hostBackend: EventBackend = {
-  async load() {
-    let stored: unknown[];
-    try {
-      stored = await load();
-    } catch (err) {
-      lastLoad = { unreadable: 0, movedAside: null, migrated: false, failed: true };
-      throw err;
-    }
-    if (lastLoad.migrated) return stored;
-    const known = new Set(stored.map((r) => (r as { id?: unknown })?.id));
-    const missing = legacyRecords().filter((r) => !known.has(r.id));
-    try {
-      if (stored.length === 0) await replaceAll(missing, { migrated: true });
-      else await commit(missing, [], [...(stored as CalendarEvent[]), ...missing], { migrated: true });
-      lastLoad.migrated = true;
-    } catch (err) {
-      // Shown all the same; the next start tries the take-over again.
-      console.warn('store take-over', err);
-    }
-    return [...stored, ...missing];
-  },
+  load: async () => (await loadTakingOver()).records,
+  loadDays: (from, to) => loadTakingOver({ from, to }),
   commit: (put, removed, all, options) => commit(put, removed, all, options),
   replaceAll: (all, options) => replaceAll(all, options),
 };

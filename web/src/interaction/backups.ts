@@ -6,7 +6,7 @@ import { createBackup, listBackups, readBackup, type Backup } from '../host/db';
 import { formatDate } from '../model/dates';
 import { escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
-import { events, replaceEvents } from '../model/store';
+import { events, replaceEvents, wholeList } from '../model/store';
 import { parseEventFile } from '../exchange/exchange';
 import { settings } from '../frame/settings';
 import { saveFailed } from './changes';
@@ -83,6 +83,11 @@ export async function restoreBackup(id: string): Promise<void> {
   }
   if (!records) {
     showToast(label('data.badBackup'));
+    return void renderDataBlock();
+  }
+  // Undo puts back the whole list, so it must be in memory (only the days shown are, just after the start).
+  if (!(await wholeList())) {
+    saveFailed();
     return void renderDataBlock();
   }
   const before = events.slice();

@@ -1,7 +1,7 @@
 import { drawnText, escapeHtml, textOf as text } from '../model/html';
 import { addDays, dateKey, dayDiff, formatDate, formatTime, parseDateKey } from '../model/dates';
 import { label } from '../model/i18n';
-import { events, expand, type CalendarEvent } from '../model/store';
+import { events, expand, listIsWhole, wholeList, type CalendarEvent } from '../model/store';
 
 /** How many results the list shows; nothing says when more exist. */
 export const maxResults = 8;
@@ -70,4 +70,6 @@ export function runSearch(query: string): void {
   const found = findMatches(needle, events);
   box.innerHTML = found.length ? found.map(resultMarkup).join('') : `<p class="muted">${escapeHtml(label('noResults'))}</p>`;
   box.hidden = false;
+  // Typed just after the start, while only the days shown are read: searched again with every record.
+  if (!listIsWhole()) void wholeList().then((whole) => whole && runSearch(query));
 }

@@ -112,6 +112,11 @@ export interface EventBackend {
   /** Every stored record, untrusted, in list order. */
   load(): Promise<unknown[]>;
   /**
+   * The stored records drawn on the days from `from` to `to` (at least those), untrusted, in list
+   * order, for a backend that can read them alone; `whole` when what it read is every record.
+   */
+  loadDays?(from: DateKey, to: DateKey): Promise<{ records: unknown[]; whole: boolean }>;
+  /**
    * One transaction: insert-or-replace `put` (by id), delete `removed` ids; `all` is the whole
    * list after the change, in order. Resolves when durable; rejects on failure.
    */
@@ -266,15 +271,8 @@ export const unshownRecords = () => unshown;
 
 const usable = (r: Record<string, unknown>) => typeof r.date === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(r.date);
 
-/** Reads the list once at start-up; an unreadable store gives the empty list and is left as it is. */
-export async function loadEvents(): Promise<void> {
-  let stored: unknown[] = [];
-  try {
-    const loaded = await backend.load();
-    if (Array.isArray(loaded)) stored = loaded;
-  } catch (err) {
-    console.warn('store load', err);
-  }
+/** Puts the stored records in `events` in place of what it held. */
+function fill(stored: readonly unknown[]): void {
   events.length = 0;
   unshown = 0;
   for (const r of stored) {
@@ -284,6 +282,59 @@ export async function loadEvents(): Promise<void> {
   }
   eventsChanged();
   announce({ kind: 'load', ids: [] });
+}
+
+let whole: Promise<boolean> = Promise.resolve(true);
+let wholeNow = true;
+
+/**
+ * Resolves once every stored record is in `events`: true, or false when the rest of the list
+ * could not be read after the first days (those stay). Whatever works on the whole list (export,
+ * import, search, sync) waits for it; changes wait for it by themselves.
+ */
+export const wholeList = (): Promise<boolean> => whole;
+/** Whether `events` holds every stored record now. */
+export const listIsWhole = (): boolean => wholeNow;
+
+/**
+ * Reads the list once at start-up; an unreadable store gives the empty list and is left as it is.
+ * Given `days`, a backend that can reads the records drawn on them first, so the first drawing
+ * need not wait for years of others; the rest is read once `rest` settles, before any change.
+ */
+export async function loadEvents(days?: { from: DateKey; to: DateKey }, rest: Promise<unknown> = Promise.resolve()): Promise<void> {
+  whole = Promise.resolve(true);
+  wholeNow = true;
+  if (days && backend.loadDays) {
+    try {
+      const first = await backend.loadDays(days.from, days.to);
+      fill(first.records);
+      if (!first.whole) {
+        wholeNow = false;
+        whole = serially(async () => {
+          await rest.catch(() => undefined);
+          return (wholeNow = await loadAll(true));
+        });
+      }
+      return;
+    } catch (err) {
+      console.warn('store load', err);
+    }
+  }
+  await loadAll(false);
+}
+
+/** Every record; true when read. On failure `events` is emptied, or kept when `keep` (the first days stay shown). */
+async function loadAll(keep: boolean): Promise<boolean> {
+  let stored: unknown[] = [];
+  try {
+    const loaded = await backend.load();
+    if (Array.isArray(loaded)) stored = loaded;
+  } catch (err) {
+    console.warn('store load', err);
+    if (keep) return false;
+  }
+  fill(stored);
+  return true;
 }
 
 /** Replaces the whole list (a restore) in one transaction. */

@@ -6,7 +6,7 @@ import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { occurrencesOnUpTo, type Occurrence } from '../model/store';
 
-const DAYS = 60;
+export const DAYS = 60;
 /** Rows drawn for one day at first; "+N more" draws this many more of that day each time. */
 export const DAY_ROWS = 50;
 export const MORE_ROWS = 200;

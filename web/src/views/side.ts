@@ -10,7 +10,7 @@ import { dayName } from './names';
 const UPCOMING_MAX = 5;
 /** Occurrences of one day looked at for the list: it takes five, after skipping some that have ended. */
 const UPCOMING_SCAN = 200;
-const UPCOMING_DAYS = 30;
+export const UPCOMING_DAYS = 30;
 
 /** The small month of the side panel; always the anchor's month, whatever the main view. */
 export function renderMiniMonth(): string {

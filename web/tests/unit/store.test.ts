@@ -27,6 +27,8 @@ import {
   subscribe,
   unshownRecords,
   updateEvent,
+  listIsWhole,
+  wholeList,
   type CalendarEvent,
   type EventFields,
   type StoreChange,
@@ -473,6 +475,67 @@ describe('storage', () => {
     expect(await deleteEvent('b1')).toEqual({ saved: false, undo: expect.any(Function) });
     expect(ids(events)).toEqual(['b1']);
     expect(localStorage.getItem('cal.events')).toBeNull();
+  });
+
+  describe('the days shown first', () => {
+    const days = { from: '2025-03-01', to: '2025-04-15' };
+    function twoStep(first: CalendarEvent[], all: () => Promise<unknown[]>, whole = false) {
+      const backend = {
+        asked: [] as string[],
+        committed: [] as string[][],
+        async loadDays(from: string, to: string) {
+          backend.asked.push(`${from}..${to}`);
+          return { records: first, whole };
+        },
+        load: () => (backend.asked.push('all'), all()),
+        async commit(_put: readonly CalendarEvent[], _removed: readonly string[], list: readonly CalendarEvent[]) {
+          backend.committed.push(ids([...list]));
+        },
+        replaceAll: async () => {},
+      };
+      setBackend(backend);
+      return backend;
+    }
+
+    it('reads the rest once told, and a change made meanwhile waits for the whole list', async () => {
+      const a = ev({ id: 'a' }), b = ev({ id: 'b', date: '2027-01-01' });
+      const backend = twoStep([a], async () => [a, b]);
+      let drawn!: () => void;
+      await loadEvents(days, new Promise<void>((r) => (drawn = r)));
+      expect(ids(events)).toEqual(['a']);
+      expect(listIsWhole()).toBe(false);
+      const edit = updateEvent('a', { title: 'edited' });
+      await new Promise((r) => setTimeout(r, 10));
+      expect(backend.asked).toEqual(['2025-03-01..2025-04-15']);
+      expect(backend.committed).toEqual([]);
+      drawn();
+      expect(await wholeList()).toBe(true);
+      expect(await edit).toBe(true);
+      expect(backend.asked).toEqual(['2025-03-01..2025-04-15', 'all']);
+      expect(backend.committed).toEqual([['a', 'b']]);
+      expect(events.map((e) => [e.id, e.title])).toEqual([['a', 'edited'], ['b', b.title]]);
+      expect(heard.map((h) => h.kind)).toEqual(['load', 'load', 'change']);
+    });
+
+    it('keeps the first days and says the list is not whole when the rest cannot be read', async () => {
+      vi.spyOn(console, 'warn').mockImplementation(() => {});
+      twoStep([ev({ id: 'a' })], async () => {
+        throw new Error('database gone');
+      });
+      await loadEvents(days);
+      expect(await wholeList()).toBe(false);
+      expect(listIsWhole()).toBe(false);
+      expect(ids(events)).toEqual(['a']);
+    });
+
+    it('is the whole load when the backend read every record all the same', async () => {
+      const backend = twoStep([ev({ id: 'a' }), ev({ id: 'b' })], async () => [], true);
+      await loadEvents(days);
+      expect(listIsWhole()).toBe(true);
+      expect(await wholeList()).toBe(true);
+      expect(backend.asked).toEqual(['2025-03-01..2025-04-15']);
+      expect(ids(events)).toEqual(['a', 'b']);
+    });
   });
 
   it('runs changes one after another, each on the list the previous one left', async () => {
