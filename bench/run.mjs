@@ -280,11 +280,22 @@ async function storeSection(app, testHost, say) {
   say();
   say('| stored events | window mapped | calendar painted | added to the empty start (mapped / painted) |');
   say('|---|---|---|---|');
-  for (const [n, label] of [[0, 'none'], [10000, '10,000 (200-character descriptions)'], [100000, '100,000 (1 KB descriptions)']])
+  const rows = [
+    [0, 'none'],
+    ['shown', `only the ${r.startup.shown.records?.toLocaleString('en-US') ?? '?'} of the 10,000 that the first screen can draw (the same month, upcoming list and mini month)`],
+    [10000, '10,000 (200-character descriptions)'],
+    [100000, '100,000 (1 KB descriptions)'],
+  ];
+  for (const [n, label] of rows)
     say(`| ${label} | ${ms(r.startup[n].mapped)} | ${ms(r.startup[n].painted)} | ${n ? `${added(n, 'mapped')} / ${added(n, 'painted')}` : ''} |`);
   say();
+  const verdict = (v) => (!Number.isFinite(v) ? 'n/a' : v <= 20 ? 'met' : 'missed');
   const paint10k = r.startup[10000].painted - r.startup[0].painted;
-  say(`First paint at 10,000 events against none: ${ms(paint10k)} (goal: at most 20 ms slower): ${!Number.isFinite(paint10k) ? 'n/a' : paint10k <= 20 ? 'met' : 'missed'} in this run.`);
+  const paintRest = r.startup[10000].painted - r.startup.shown.painted;
+  say(
+    `First paint at 10,000 events (goal: at most 20 ms slower): against the same first screen without the other events, ${ms(paintRest)}: ${verdict(paintRest)}; ` +
+      `against an empty calendar, ${ms(paint10k)}: ${verdict(paint10k)} (this includes drawing the month full of events, which the first screen shows whatever else is stored).`,
+  );
   say();
   say('### Changes');
   say();

@@ -114,10 +114,25 @@ async function armToast(s, text) {
 
 const hostWrites = (pid) => Number(/wchar: (\d+)/.exec(readFileSync(`/proc/${pid}/io`, 'utf8'))[1]);
 
-async function seed(testHost, profile, n, descLen) {
+/**
+ * Of the 10,000, the records a start can draw: every series and every event within 45 days before
+ * and 75 days after today (more than any first screen shows), so the first screen is the same.
+ */
+function firstScreenOnly(records) {
+  const pad = (v) => String(v).padStart(2, '0');
+  const key = (ms) => {
+    const d = new Date(ms);
+    return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  };
+  const from = key(Date.now() - 45 * 86400000);
+  const to = key(Date.now() + 75 * 86400000);
+  return records.filter((r) => r.repeat !== 'none' || (r.date >= from && r.date <= to));
+}
+
+async function seed(testHost, profile, n, descLen, pick = (records) => records) {
   const s = await session(testHost, profile.env);
   try {
-    const records = makeEvents(n, descLen, 's');
+    const records = pick(makeEvents(n, descLen, 's'));
     // In slices, so no single message of the driver grows past what it passes comfortably.
     await execAsync(s.driver, 'window.__seed = [];');
     for (let i = 0; i < records.length; i += 5000)
@@ -141,7 +156,7 @@ function copyOf(template) {
 }
 
 export async function measureStore(options) {
-  const templates = { 0: freshProfile(), 10000: freshProfile(), 100000: freshProfile() };
+  const templates = { 0: freshProfile(), shown: freshProfile(), 10000: freshProfile(), 100000: freshProfile() };
   try {
     return await measureWith(templates, options);
   } finally {
@@ -159,12 +174,15 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6,
     await seed(testHost, templates[10000], 10000, 200);
   }
   if (doing('startup')) {
+    log('seeding the first screen of the 10,000 alone ...');
+    await seed(testHost, templates.shown, 10000, 200, firstScreenOnly);
     log('seeding 100,000 events ...');
     await seed(testHost, templates[100000], 100000, 1000);
   }
 
   // ---------------------------------------------------------- start-up
-  const sizes = [0, 10000, 100000];
+  // "shown": the same first screen as with 10,000, without the events it does not draw.
+  const sizes = [0, 'shown', 10000, 100000];
   const launches = Object.fromEntries(sizes.map((n) => [n, []]));
   for (let round = -1; round < (doing('startup') ? runs : -1); round++) {
     for (const n of sizes) {
@@ -183,6 +201,7 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6,
   results.startup = Object.fromEntries(
     sizes.map((n) => [n, { mapped: median(launches[n].map((r) => r.mappedMs)), painted: median(launches[n].map((r) => r.paintedMs)), runs: launches[n].length }]),
   );
+  results.startup.shown.records = firstScreenOnly(makeEvents(10000, 200, 's')).length;
 
   // ---------------------------------------------------------- one edit
   if (doing('edit')) {

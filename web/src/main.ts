@@ -44,6 +44,8 @@ if (insideHost) setBackend(hostBackend);
 // An automatic backup that failed is told once, with the next change; Settings → Data shows it until one succeeds.
 whenBackupFails(() => showToast(label('data.autoFailed'), undefined, undefined, 10000));
 
+/** How long after the frame that shows the window the rest of the list is read. */
+const REST_AFTER_MS = 1000;
 // Settles once the window has been shown and drawn (or was never going to be).
 let windowDrawn: () => void = () => {};
 const drawnOnce = new Promise<void>((resolve) => (windowDrawn = resolve));
@@ -133,8 +135,13 @@ afterFirstFrame(async () => {
   );
   await restored;
   const visible = await shown;
-  // The rest of the list is read after the frame that shows the window.
-  afterFirstFrame(windowDrawn);
+  // The rest of the list is read once the window has been drawn on the screen: that takes longer
+  // than the page's next frame (reading it sooner held the first picture up by a tenth of a
+  // second at 10,000 events), so a while after it, or at the first key or click if that is sooner.
+  afterFirstFrame(() => {
+    setTimeout(windowDrawn, REST_AFTER_MS);
+    for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, windowDrawn, { capture: true, once: true });
+  });
   if (!visible) return; // the window stays hidden; nothing to report it to
   await watchWindowSize(getSettings, storeWindowSize);
 });

@@ -257,7 +257,9 @@ export function registerListeners(): void {
   document.addEventListener('contextmenu', (ev) => ev.preventDefault());
   registerFocusListeners();
   registerDateFields();
+  // Back in sight the day may have changed; a view that comes out the same stays as it is (the
+  // window's first showing among them, which would otherwise draw it all again as it appears).
   document.addEventListener('visibilitychange', () => {
-    if (!document.hidden) render();
+    if (!document.hidden) render({ keepSame: true });
   });
 }

@@ -45,4 +45,22 @@ describe('frame', () => {
     expect(await title()).toMatch(/^Friday, March 14, 2025/);
     await app.close();
   });
+
+  it('back in sight, draws the view again only when the day has changed meanwhile', async () => {
+    const app = await openApp({ now: new Date(2025, 2, 14, 23, 59, 30) });
+    const { page } = app;
+    const seen = () =>
+      page.evaluate(() => {
+        document.dispatchEvent(new Event('visibilitychange'));
+        const month = document.querySelector<HTMLElement>('#view .month')!;
+        const kept = month.dataset.mark === 'before';
+        month.dataset.mark = 'before';
+        return [kept, document.querySelector<HTMLElement>('#view .cell.today')?.dataset.date];
+      });
+    await seen();
+    expect(await seen()).toEqual([true, '2025-03-14']);
+    await page.clock.fastForward(60_000);
+    expect(await seen()).toEqual([false, '2025-03-15']);
+    await app.close();
+  });
 });
