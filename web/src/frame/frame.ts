@@ -12,6 +12,7 @@ import { autoSidePanel, fitBlocks, fitMonth, fitTitle, observeCard, type TitleFo
 import { renderMiniMonth, renderUpcoming, UPCOMING_DAYS } from '../views/side';
 import { keepFocus } from '../interaction/focus';
 import { statusMarkup, syncStatus } from '../sync/status';
+import { holdsDays } from '../model/store';
 
 export const viewRenderers: Record<ViewName, () => string> = {
   month: renderMonth,
@@ -153,6 +154,11 @@ export function render({ keepSame = false } = {}): void {
   }
 
   const view = $('view');
+  // Days away from those read first, while the rest of the list is still coming: drawn with what
+  // is there, marked busy, and drawn again when the rest has come (it is asked for at once).
+  const days = shownDays();
+  if (holdsDays(days.from, days.to)) view.removeAttribute('aria-busy');
+  else view.setAttribute('aria-busy', 'true');
   const markup = drawn('view', viewRenderers[settings.view] ?? renderMonth);
   const same = keepSame && markup === drawnView;
   if (!same) {

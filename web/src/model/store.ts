@@ -286,6 +286,9 @@ function fill(stored: readonly unknown[]): void {
 
 let whole: Promise<boolean> = Promise.resolve(true);
 let wholeNow = true;
+/** The days whose records `events` holds while the rest is still to come; null once the reading has ended. */
+let readDays: { from: DateKey; to: DateKey } | null = null;
+let readRestNow: () => void = () => {};
 
 /**
  * Resolves once every stored record is in `events`: true, or false when the rest of the list
@@ -297,6 +300,17 @@ export const wholeList = (): Promise<boolean> => whole;
 export const listIsWhole = (): boolean => wholeNow;
 
 /**
+ * Whether `events` holds every record drawn on the days from `from` to `to`, or nothing more is
+ * coming (the rest failed to read). If not, the rest is read at once rather than when the start
+ * would have read it.
+ */
+export function holdsDays(from: DateKey, to: DateKey): boolean {
+  if (wholeNow || readDays === null || (from >= readDays.from && to <= readDays.to)) return true;
+  readRestNow();
+  return false;
+}
+
+/**
  * Reads the list once at start-up; an unreadable store gives the empty list and is left as it is.
  * Given `days`, a backend that can reads the records drawn on them first, so the first drawing
  * need not wait for years of others; the rest is read once `rest` settles, before any change.
@@ -304,17 +318,23 @@ export const listIsWhole = (): boolean => wholeNow;
 export async function loadEvents(days?: { from: DateKey; to: DateKey }, rest: Promise<unknown> = Promise.resolve()): Promise<void> {
   whole = Promise.resolve(true);
   wholeNow = true;
+  readDays = null;
   if (days && backend.loadDays) {
     try {
       const first = await backend.loadDays(days.from, days.to);
-      fill(first.records);
       if (!first.whole) {
         wholeNow = false;
+        readDays = days;
+        const now = new Promise<void>((resolve) => (readRestNow = resolve));
         whole = serially(async () => {
-          await rest.catch(() => undefined);
-          return (wholeNow = await loadAll(true));
+          await Promise.race([rest.catch(() => undefined), now]);
+          // Whole before the list is announced, so what redraws then sees it so.
+          const read = await loadAll(true, () => (wholeNow = true));
+          readDays = null;
+          return read;
         });
       }
+      fill(first.records);
       return;
     } catch (err) {
       console.warn('store load', err);
@@ -323,8 +343,11 @@ export async function loadEvents(days?: { from: DateKey; to: DateKey }, rest: Pr
   await loadAll(false);
 }
 
-/** Every record; true when read. On failure `events` is emptied, or kept when `keep` (the first days stay shown). */
-async function loadAll(keep: boolean): Promise<boolean> {
+/**
+ * Every record; true when read (`onRead` runs just before the list is announced). On failure
+ * `events` is emptied, or kept when `keep` (the first days stay shown).
+ */
+async function loadAll(keep: boolean, onRead?: () => void): Promise<boolean> {
   let stored: unknown[] = [];
   try {
     const loaded = await backend.load();
@@ -333,6 +356,7 @@ async function loadAll(keep: boolean): Promise<boolean> {
     console.warn('store load', err);
     if (keep) return false;
   }
+  onRead?.();
   fill(stored);
   return true;
 }

@@ -34,6 +34,8 @@ async function layoutCheck(options) {
 
   const settle = async () => {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    // A view drawn before the app had read every event is drawn again once it has.
+    for (let i = 0; i < 250 && document.querySelector('#view[aria-busy="true"]'); i++) await new Promise((r) => setTimeout(r, 20));
     // Entry animations (and their staggered delays) jump to their end: geometry is read at rest.
     for (const a of document.getAnimations ? document.getAnimations() : []) {
       try {

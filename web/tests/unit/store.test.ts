@@ -27,6 +27,7 @@ import {
   subscribe,
   unshownRecords,
   updateEvent,
+  holdsDays,
   listIsWhole,
   wholeList,
   type CalendarEvent,
@@ -517,6 +518,18 @@ describe('storage', () => {
       expect(heard.map((h) => h.kind)).toEqual(['load', 'load', 'change']);
     });
 
+    it('reads the rest at once when days beyond the first are to be drawn', async () => {
+      const backend = twoStep([ev({ id: 'a' })], async () => [ev({ id: 'a' }), ev({ id: 'b' })]);
+      await loadEvents(days, new Promise(() => {}));
+      expect(holdsDays('2025-03-10', '2025-04-15')).toBe(true);
+      await new Promise((r) => setTimeout(r, 10));
+      expect(backend.asked).toEqual(['2025-03-01..2025-04-15']);
+      expect(holdsDays('2025-04-01', '2025-05-12')).toBe(false);
+      expect(await wholeList()).toBe(true);
+      expect(holdsDays('2025-04-01', '2025-05-12')).toBe(true);
+      expect(ids(events)).toEqual(['a', 'b']);
+    });
+
     it('keeps the first days and says the list is not whole when the rest cannot be read', async () => {
       vi.spyOn(console, 'warn').mockImplementation(() => {});
       twoStep([ev({ id: 'a' })], async () => {
@@ -526,6 +539,8 @@ describe('storage', () => {
       expect(await wholeList()).toBe(false);
       expect(listIsWhole()).toBe(false);
       expect(ids(events)).toEqual(['a']);
+      // Nothing more is coming: other days are drawn with what there is, not waited for.
+      expect(holdsDays('2030-01-01', '2030-01-31')).toBe(true);
     });
 
     it('is the whole load when the backend read every record all the same', async () => {
