@@ -92,7 +92,7 @@ step('report', () => {
 });
 void wholeList().then((whole) => {
   if (!whole) {
-    showToast(label('dbOpenFailed'), undefined, undefined, long);
+    showToast(label('dbPartial'), undefined, undefined, long);
     return;
   }
   const unreadable = lastLoad.unreadable + unshownRecords();

@@ -229,6 +229,7 @@ const en = {
   "viewReset": "The last view did not finish drawing, so the month is shown.",
   // the event database
   "dbOpenFailed": "The event database could not be opened. Changes cannot be saved.",
+  "dbPartial": "Only part of the event database could be read. Events of other days may be missing, and export, import, restore and sync are off until the app is started again.",
   "dbMovedAside": "The event database was damaged. It was set aside as {name} and a new one started.",
   "dbUnreadable": "{n} stored events could not be read. They are kept but not shown.",
   "dbReadOnly": "The data folder is read-only. Your events are shown, but changes cannot be saved.",
@@ -490,6 +491,7 @@ const vi: Record<StringKey, string> = {
   "viewReset": "Chế độ xem trước đó chưa hiển thị xong nên lịch tháng được hiển thị.",
   // the event database
   "dbOpenFailed": "Không mở được cơ sở dữ liệu sự kiện. Không thể lưu thay đổi.",
+  "dbPartial": "Chỉ đọc được một phần cơ sở dữ liệu sự kiện. Sự kiện của những ngày khác có thể bị thiếu; xuất, nhập, khôi phục và đồng bộ tạm ngừng cho đến khi mở lại ứng dụng.",
   "dbMovedAside": "Cơ sở dữ liệu sự kiện bị hỏng. Tệp đã được để riêng thành {name} và một cơ sở dữ liệu mới được tạo.",
   "dbUnreadable": "Không đọc được {n} sự kiện đã lưu. Chúng vẫn được giữ nhưng không hiển thị.",
   "dbReadOnly": "Thư mục dữ liệu chỉ cho phép đọc. Sự kiện vẫn hiển thị, nhưng không lưu được thay đổi.",
