@@ -58,6 +58,15 @@ protected:
                              Reply([&](bool ok, const std::string& text) { outcome = {true, ok, text}; }));
         return outcome;
     }
+    // Replaces the database with a file made by `sql` (an older version's tables), then opens it again.
+    void startFrom(const char* sql) {
+        service.reset();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "events.sqlite").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        reopen();
+    }
     std::vector<std::string> storedIds() {
         Outcome loaded = call("store.load");
         EXPECT_TRUE(loaded.ok) << loaded.text;
@@ -179,18 +188,10 @@ TEST_F(StoreCalls, SyncRowsAreWrittenWithTheRecordsAndSurviveAReopen) {
 
 // A database made before the sync rows existed keeps its records and gains the table.
 TEST_F(StoreCalls, ADatabaseFromTheFirstVersionIsUpgraded) {
-    service.reset();
-    fs::path file = dir / "events.sqlite";
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE events (id TEXT PRIMARY KEY NOT NULL, pos REAL NOT NULL, body TEXT NOT NULL);"
-                           "CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
-                           "INSERT INTO events VALUES ('old', 1, '{\"id\":\"old\"}');PRAGMA user_version=1;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-    reopen();
+    startFrom(
+        "CREATE TABLE events (id TEXT PRIMARY KEY NOT NULL, pos REAL NOT NULL, body TEXT NOT NULL);"
+        "CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+        "INSERT INTO events VALUES ('old', 1, '{\"id\":\"old\"}');PRAGMA user_version=1;");
     EXPECT_EQ(storedIds(), (std::vector<std::string>{"old"}));
     EXPECT_EQ(call("sync.load").value(), Json::array());
     EXPECT_TRUE(call("store.commit", {{"put", Json::array()}, {"removed", Json::array()}, {"sync", {{"put", {{{"key", "k"}}}}, {"removed", Json::array()}}}}).ok);
@@ -567,24 +568,16 @@ TEST_F(StoreCalls, ALoadOfSomeDaysAnswersTheRecordsDrawnOnThemInListOrder) {
 }
 
 TEST_F(StoreCalls, AnOlderFileLearnsTheDaysOfEveryRecordItHolds) {
-    service.reset();
-    fs::path file = dir / "events.sqlite";
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE events (id TEXT PRIMARY KEY NOT NULL, pos REAL NOT NULL, body TEXT NOT NULL);"
-                           "CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
-                           "CREATE TABLE sync (key TEXT PRIMARY KEY NOT NULL, body TEXT NOT NULL);"
-                           "INSERT INTO events VALUES ('far', 1, '{\"id\":\"far\",\"date\":\"2030-01-01\",\"repeat\":\"none\"}');"
-                           "INSERT INTO events VALUES ('near', 2, '{\"id\":\"near\",\"date\":\"2026-12-20\",\"repeat\":\"none\"}');"
-                           "INSERT INTO events VALUES ('long', 3, '{\"id\":\"long\",\"date\":\"2026-01-01\",\"endDate\":\"2027-01-01\",\"repeat\":\"none\"}');"
-                           "INSERT INTO events VALUES ('daily', 4, '{\"id\":\"daily\",\"date\":\"2001-01-01\",\"repeat\":\"daily\"}');"
-                           "INSERT INTO events VALUES ('cut', 5, '{\"id\":\"cut\",\"date\":\"2030');"
-                           "PRAGMA user_version=2;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-    reopen();
+    startFrom(
+        "CREATE TABLE events (id TEXT PRIMARY KEY NOT NULL, pos REAL NOT NULL, body TEXT NOT NULL);"
+        "CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+        "CREATE TABLE sync (key TEXT PRIMARY KEY NOT NULL, body TEXT NOT NULL);"
+        "INSERT INTO events VALUES ('far', 1, '{\"id\":\"far\",\"date\":\"2030-01-01\",\"repeat\":\"none\"}');"
+        "INSERT INTO events VALUES ('near', 2, '{\"id\":\"near\",\"date\":\"2026-12-20\",\"repeat\":\"none\"}');"
+        "INSERT INTO events VALUES ('long', 3, '{\"id\":\"long\",\"date\":\"2026-01-01\",\"endDate\":\"2027-01-01\",\"repeat\":\"none\"}');"
+        "INSERT INTO events VALUES ('daily', 4, '{\"id\":\"daily\",\"date\":\"2001-01-01\",\"repeat\":\"daily\"}');"
+        "INSERT INTO events VALUES ('cut', 5, '{\"id\":\"cut\",\"date\":\"2030');"
+        "PRAGMA user_version=2;");
     Outcome some = call("store.load", {{"from", "2026-12-01"}, {"to", "2026-12-31"}});
     ASSERT_TRUE(some.ok) << some.text;
     EXPECT_EQ(idsOf(some.value()["events"].dump()), (std::vector<std::string>{"near", "long", "daily"}));

@@ -46,9 +46,9 @@ whenBackupFails(() => showToast(label('data.autoFailed'), undefined, undefined, 
 
 /** How long after the frame that shows the window the rest of the list is read. */
 const REST_AFTER_MS = 1000;
-// Settles once the window has been shown and drawn (or was never going to be).
-let windowDrawn: () => void = () => {};
-const drawnOnce = new Promise<void>((resolve) => (windowDrawn = resolve));
+// Settles when the rest of the list is to be read: once the window has been shown and drawn (or was never going to be).
+let restDue: () => void = () => {};
+const restTime = new Promise<void>((resolve) => (restDue = resolve));
 
 // While the script loads: every document-level listener. The records of the days shown are read
 // before the first render; the rest of the list once the window has been drawn.
@@ -61,7 +61,7 @@ const days = (() => {
     return undefined;
   }
 })();
-const loaded = loadEvents(days, drawnOnce).catch((err) => {
+const loaded = loadEvents(days, restTime).catch((err) => {
   failures++;
   console.error('start: events', err);
 });
@@ -122,7 +122,7 @@ function afterFirstFrame(fn: () => void): void {
 
 afterFirstFrame(async () => {
   if (!insideHost) {
-    windowDrawn();
+    restDue();
     return;
   }
   const getSettings = () => settings;
@@ -133,15 +133,19 @@ afterFirstFrame(async () => {
     () => true,
     () => false,
   );
-  await restored;
-  const visible = await shown;
-  // The rest of the list is read once the window has been drawn on the screen: that takes longer
-  // than the page's next frame (reading it sooner held the first picture up by a tenth of a
-  // second at 10,000 events), so a while after it, or at the first key or click if that is sooner.
-  afterFirstFrame(() => {
-    setTimeout(windowDrawn, REST_AFTER_MS);
-    for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, windowDrawn, { capture: true, once: true });
-  });
+  let visible = false;
+  try {
+    await restored;
+    visible = await shown;
+  } finally {
+    // The rest of the list is read once the window has been drawn on the screen: that takes longer
+    // than the page's next frame (reading it sooner held the first picture up by a tenth of a
+    // second at 10,000 events), so a while after it, or at the first key or click if that is sooner.
+    afterFirstFrame(() => {
+      setTimeout(restDue, REST_AFTER_MS);
+      for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, restDue, { capture: true, once: true });
+    });
+  }
   if (!visible) return; // the window stays hidden; nothing to report it to
   await watchWindowSize(getSettings, storeWindowSize);
 });

@@ -312,7 +312,7 @@ export function holdsDays(from: DateKey, to: DateKey): boolean {
 
 /**
  * Reads the list once at start-up; an unreadable store gives the empty list and is left as it is.
- * Given `days`, a backend that can reads the records drawn on them first, so the first drawing
+ * Given `days`, a backend that can do so reads the records drawn on them first, so the first drawing
  * need not wait for years of others; the rest is read once `rest` settles, before any change.
  */
 export async function loadEvents(days?: { from: DateKey; to: DateKey }, rest: Promise<unknown> = Promise.resolve()): Promise<void> {
