@@ -347,6 +347,8 @@ namespace {
 // one cost more than the rest of the load.
 class RecordReader final : public nlohmann::json_sax<Json> {
 public:
+    // `days`: also keep the members that tell the days (a load only checks).
+    explicit RecordReader(bool days) : days_(days) {}
     bool ok() const { return depth_ == 0 && sawObject_ && idIsString_; }
     DaySpan span() const { return spanOf(date_, endDate_, repeat_, sawSeries_); }
 
@@ -370,6 +372,7 @@ public:
     bool key(string_t& name) override {
         next_ = depth_ != 1            ? Member::Other
                 : name == "id"         ? Member::Id
+                : !days_               ? Member::Other
                 : name == "date"       ? Member::Date
                 : name == "endDate"    ? Member::EndDate
                 : name == "repeat"     ? Member::Repeat
@@ -412,6 +415,7 @@ private:
         }
         return true;
     }
+    bool days_;
     int depth_ = 0;
     bool sawObject_ = false;
     Member next_ = Member::Other;
@@ -426,9 +430,14 @@ struct RecordReading {
 };
 
 RecordReading readRecord(std::string_view body) {
-    RecordReader reader;
+    RecordReader reader(true);
     if (!Json::sax_parse(body, &reader) || !reader.ok()) return {};
     return {true, reader.span()};
+}
+
+bool isRecordText(std::string_view body) {
+    RecordReader reader(false);
+    return Json::sax_parse(body, &reader) && reader.ok();
 }
 
 }  // namespace
@@ -544,7 +553,7 @@ std::size_t EventStore::eachRecord(Fn&& use, Restart&& restart, const DaySpan* d
         if (days && knowsDays_) rows.bind(1, days->first).bind(2, days->last);
         while (rows.step()) {
             std::string_view body = rows.text(0);
-            if (readRecord(body).record)
+            if (isRecordText(body))
                 use(body);
             else
                 ++unreadable;
