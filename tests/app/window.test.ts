@@ -95,6 +95,28 @@ describe.skipIf(driverMissing)('main window', () => {
     await second.quit();
   });
 
+  // The page is drawn while the window is hidden and has no size; the side panel follows the first real one.
+  it.each([
+    { name: 'the default 1200 px', winSize: undefined, open: true },
+    { name: 'a stored 900 px', winSize: { w: 900, h: 700 }, open: false },
+  ])('starts at $name with the side panel where that width puts it, without sliding it there', async ({ winSize, open }) => {
+    const profile = fresh();
+    if (winSize) {
+      const seeding = await AppSession.start(profile);
+      await seeding.exec(`localStorage.setItem('cal.settings', JSON.stringify({ winSize: arguments[0] }));`, winSize);
+      await seeding.quit();
+    }
+    const app = await AppSession.start(profile);
+    // At once: a slide would still be running (it takes a third of a second).
+    const seen = await app.exec<{ width: number; open: boolean; sliding: number }>(`return {
+      width: innerWidth,
+      open: !document.getElementById('body').classList.contains('collapsed'),
+      sliding: document.getAnimations().filter((a) => a.effect?.target?.classList?.contains('side')).length,
+    }`);
+    expect(seen).toEqual({ width: winSize?.w ?? 1200, open, sliding: 0 });
+    await app.quit();
+  });
+
   it('cannot be made smaller than 860 x 580, by the window manager or by the page', async () => {
     const wm = await startWindowManager();
     try {

@@ -158,27 +158,43 @@ export function fitBlocks(view: HTMLElement): void {
   for (const ev of cut) ev.classList.add('nod');
 }
 
+/**
+ * Whether the page has a size to measure: the window is drawn while still hidden, at no size at
+ * all, and its first real size (a resize) fits it then.
+ */
+export const sized = () => innerWidth > 0 && innerHeight > 0;
+
+/** Whether the side panel has been set for a real window size yet. */
+let panelSet = false;
+
 /** The side panel follows the window's width until the user opens or closes it. */
 export function autoSidePanel(): void {
-  if (!state.sidebarAuto) return;
+  if (!state.sidebarAuto || !sized()) return;
+  const first = !panelSet;
+  panelSet = true;
   const open = innerWidth >= sidePanelMinWidth;
   if (open === state.sidebarOpen) return;
   state.sidebarOpen = open;
-  document.getElementById('body')?.classList.toggle('collapsed', !open);
+  const body = document.getElementById('body');
+  if (!body) return;
+  body.classList.toggle('collapsed', !open);
+  // The window's first size is where the panel starts, not a change to slide through.
+  if (first) {
+    body.classList.add('still');
+    requestAnimationFrame(() => requestAnimationFrame(() => body.classList.remove('still')));
+  }
 }
 
 let observer: ResizeObserver | undefined;
 
 /**
- * Fits again whenever the window or the main card changes size (the side panel's slide
- * changes the card's width without a window resize). Call once; `refit` fits everything.
+ * Fits again whenever the main card changes size: its size follows the window's, and the side
+ * panel's slide changes its width without a window resize. Call once; `refit` fits everything.
  */
 export function watchLayout(refit: () => void): void {
-  addEventListener('resize', () => {
-    autoSidePanel();
-    refit();
-  });
-  // The card's size follows the window's, so this also catches a resize whose event came too early.
+  // The fit itself waits for the card's new size: a resize event can come before the layout has
+  // it, and fitting on both would fit each resize twice.
+  addEventListener('resize', autoSidePanel);
   observer = new ResizeObserver(() => {
     autoSidePanel();
     refit();

@@ -8,7 +8,7 @@ import { yearName } from '../model/holidays';
 import { gridStart, renderMonth } from '../views/month';
 import { renderWeek, renderDay } from '../views/timegrid';
 import { DAY_ROWS, DAYS as AGENDA_DAYS, MORE_ROWS, renderAgenda } from '../views/agenda';
-import { autoSidePanel, fitBlocks, fitMonth, fitTitle, observeCard, type TitleForm } from './fit';
+import { autoSidePanel, fitBlocks, fitMonth, fitTitle, observeCard, sized, type TitleForm } from './fit';
 import { renderMiniMonth, renderUpcoming, UPCOMING_DAYS } from '../views/side';
 import { keepFocus } from '../interaction/focus';
 import { statusMarkup, syncStatus } from '../sync/status';
@@ -104,6 +104,7 @@ export function titleForms(): TitleForm[] {
 
 /** What only the laid-out page can decide: the title's form, chips per month cell, block lines. */
 export function fitLayout(): void {
+  if (!sized()) return;
   const title = document.getElementById('title');
   if (title) fitTitle(title, titleForms());
   const view = document.getElementById('view');
@@ -135,11 +136,16 @@ export function shownDays(): { from: DateKey; to: DateKey } {
 /** The view's markup as last drawn. */
 let drawnView = '';
 
+/** The minute the window was last drawn in: what it shows of the clock (today, the time line, the upcoming list) dates from then. */
+let drawnMinute = NaN;
+const minuteNow = () => Math.floor(Date.now() / 60000);
+
 /**
  * Draws the window from the state. `keepSame`: a view whose markup comes out the same is left
  * as it is, without its entry animation (the rest of the list arriving after the first drawing).
  */
 export function render({ keepSame = false } = {}): void {
+  drawnMinute = minuteNow();
   // A focused day or button inside the rebuilt parts gets its successor focused again.
   const refocus = keepFocus();
   const title = $('title');
@@ -163,8 +169,11 @@ export function render({ keepSame = false } = {}): void {
   const same = keepSame && markup === drawnView;
   if (!same) {
     view.innerHTML = drawnView = markup;
-    view.classList.remove('in-r', 'in-l', 'in-f');
-    void view.offsetWidth; // restart the entry animation even when the same class comes back
+    const entries = ['in-r', 'in-l', 'in-f'];
+    if (entries.some((c) => view.classList.contains(c))) {
+      view.classList.remove(...entries);
+      void view.offsetWidth; // restart the entry animation even when the same class comes back
+    }
     view.classList.add(state.slideDirection > 0 ? 'in-r' : state.slideDirection < 0 ? 'in-l' : 'in-f');
   }
   state.slideDirection = 0;
@@ -180,6 +189,14 @@ export function render({ keepSame = false } = {}): void {
   fitLayout();
   drawing(null);
   refocus();
+}
+
+/**
+ * Back in sight: the clock may have moved on while the window was hidden. Drawn within the same
+ * minute (the window's first showing, just after the first drawing), nothing it shows has changed.
+ */
+export function redrawIfStale(): void {
+  if (minuteNow() !== drawnMinute) render({ keepSame: true });
 }
 
 // A view that threw leaves a message in its place; the rest of the window still works.

@@ -1,4 +1,4 @@
-import { agendaAt, gotoDay, goToday, moreRows, navigate, render, selectDay, setView, shiftMonth, toggleSidebar } from '../frame/frame';
+import { agendaAt, gotoDay, goToday, moreRows, navigate, redrawIfStale, selectDay, setView, shiftMonth, toggleSidebar } from '../frame/frame';
 import { isViewName, saveSettings, settings } from '../frame/settings';
 import { hourHeight, state } from '../frame/state';
 import { dateKey } from '../model/dates';
@@ -257,9 +257,9 @@ export function registerListeners(): void {
   document.addEventListener('contextmenu', (ev) => ev.preventDefault());
   registerFocusListeners();
   registerDateFields();
-  // Back in sight the day may have changed; a view that comes out the same stays as it is (the
-  // window's first showing among them, which would otherwise draw it all again as it appears).
+  // Back in sight the day may have changed; the window's first showing, just after the first
+  // drawing, draws nothing again (at 10,000 events that cost the first picture tens of ms).
   document.addEventListener('visibilitychange', () => {
-    if (!document.hidden) render({ keepSame: true });
+    if (!document.hidden) redrawIfStale();
   });
 }
