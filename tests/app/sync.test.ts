@@ -103,7 +103,7 @@ describe.skipIf(driverMissing)('sync with a CalDAV server', () => {
     expect(await titles(a.app)).toEqual(['Design review', 'Team lunch at noon']);
     const review = (await storedEvents(a.app)).find((e) => e.title === 'Design review')!;
     expect(review.color).toBe(GREEN);
-    await a.app.waitFor(`document.querySelector('#view [data-id="${review.id}"]')?.style.getPropertyValue('--c') === '${GREEN}'`, 5000, 'the event in its calendar colour');
+    await a.app.waitFor(`(el => el && getComputedStyle(el).getPropertyValue('--c').trim())(document.querySelector('#view [data-id="${review.id}"]')) === '${GREEN}'`, 5000, 'the event in its calendar colour');
 
     // Deleted on A: gone from the server and from B.
     const lunch = (await storedEvents(a.app)).find((e) => e.title === 'Team lunch at noon')!;

@@ -5,6 +5,7 @@ import { holidayOf } from '../model/holidays';
 import { drawnText, escapeHtml } from '../model/html';
 import { label } from '../model/i18n';
 import { occurrencesOnUpTo, type Occurrence } from '../model/store';
+import { eventColor } from './eventColor';
 
 export const DAYS = 60;
 /** Rows drawn for one day at first; "+N more" draws this many more of that day each time. */
@@ -36,17 +37,20 @@ function row(o: Occurrence, key: string, stop: boolean): string {
   const loc = drawnText(e.loc);
   const desc = drawnText(e.desc);
   if (loc || desc) extra = '<small>' + escapeHtml(loc && desc ? loc + ' · ' + desc : loc || desc) + '</small>';
+  const color = eventColor(e.color);
   return (
-    '<button class="a-ev" tabindex="' +
+    '<button class="a-ev' +
+    color.cls +
+    '" tabindex="' +
     (stop ? 0 : -1) +
     '" data-action="edit" data-id="' +
     escapeHtml(e.id) +
     '" data-date="' +
     escapeHtml(o.date) +
     (o.date !== key ? '" data-day="' + key : '') +
-    '" style="--c:' +
-    escapeHtml(e.color) +
-    '"><span class="a-time">' +
+    '"' +
+    color.style +
+    '><span class="a-time">' +
     time +
     '</span><b>' +
     escapeHtml(drawnText(e.title)) +

@@ -8,6 +8,7 @@ import { lunarLabel, toLunar } from '../model/lunar';
 import { occurrencesOnUpTo, type CalendarEvent, type Occurrence } from '../model/store';
 import { dayName, eventName, lunarFull, type Span } from './names';
 import { barPiece, laneHole, packRow } from './spans';
+import { eventColor } from './eventColor';
 
 /** Chips shown in a month cell before the "+N more" button takes over. */
 const MAX_CHIPS = 3;
@@ -20,16 +21,19 @@ const DAY_LIMIT = 20;
  */
 export function eventChip(event: CalendarEvent, key: string, focusable = true, span?: Span): string {
   const title = escapeHtml(drawnText(event.title));
+  const color = eventColor(event.color);
   return (
-    '<button class="chip"' +
+    '<button class="chip' +
+    color.cls +
+    '"' +
     (focusable ? '' : ' tabindex="-1"') +
     ' draggable="true" data-action="edit" data-id="' +
     escapeHtml(event.id) +
     '" data-date="' +
     key +
-    '" style="--c:' +
-    escapeHtml(event.color) +
-    '" title="' +
+    '"' +
+    color.style +
+    ' title="' +
     title +
     '" aria-label="' +
     eventName(event, span) +

@@ -6,6 +6,7 @@ import { label } from '../model/i18n';
 import { anyOn, occurrencesOnUpTo, type CalendarEvent } from '../model/store';
 import { gridStart } from './month';
 import { dayName } from './names';
+import { eventColor } from './eventColor';
 
 const UPCOMING_MAX = 5;
 /** Occurrences of one day looked at for the list: it takes five, after skipping some that have ended. */
@@ -68,16 +69,19 @@ export function renderMiniMonth(): string {
 function entry(e: CalendarEvent, d: Date, isToday: boolean, stop: boolean): string {
   let when = isToday ? label('today') : formatDate({ weekday: 'short', day: 'numeric', month: 'short' }, d);
   if (!e.allDay) when += ' · ' + formatTime(e.start);
+  const color = eventColor(e.color);
   return (
-    '<button class="up rp" tabindex="' +
+    '<button class="up rp' +
+    color.cls +
+    '" tabindex="' +
     (stop ? 0 : -1) +
     '" data-action="edit" data-id="' +
     escapeHtml(e.id) +
     '" data-date="' +
     dateKey(d) +
-    '" style="--c:' +
-    escapeHtml(e.color) +
-    '"><span><b>' +
+    '"' +
+    color.style +
+    '><span><b>' +
     escapeHtml(drawnText(e.title)) +
     '</b><small>' +
     escapeHtml(when) +

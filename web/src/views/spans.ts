@@ -2,6 +2,7 @@ import { formatTime, type DateKey } from '../model/dates';
 import { drawnText, escapeHtml } from '../model/html';
 import type { Occurrence } from '../model/store';
 import { eventName } from './names';
+import { eventColor } from './eventColor';
 
 /** One item of a day's lane: a chip, or one day's piece of a bar that spans several days. */
 export interface Placed {
@@ -86,6 +87,8 @@ export function barPiece(p: Placed, day: DateKey, focusable = true): string {
   let cls = 'chip bar';
   if (p.starts) cls += ' b-s';
   if (p.ends) cls += ' b-e';
+  const color = eventColor(e.color);
+  cls += color.cls;
   const text = p.lead ? (e.allDay || !p.starts ? '' : '<em>' + escapeHtml(formatTime(e.start)) + '</em> ') + title : '';
   return (
     '<button class="' +
@@ -98,9 +101,9 @@ export function barPiece(p: Placed, day: DateKey, focusable = true): string {
     escapeHtml(p.o.date) +
     '" data-day="' +
     day +
-    '" style="--c:' +
-    escapeHtml(e.color) +
-    '" title="' +
+    '"' +
+    color.style +
+    ' title="' +
     title +
     '" aria-label="' +
     eventName(e, p.o) +

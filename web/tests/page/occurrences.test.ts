@@ -133,11 +133,12 @@ describe('events over several days', () => {
     ];
     const app = await open(records);
     const { page } = app;
+    // The classes that shape each piece (the colour's class left out).
     const pieces = await page.$$eval('.chip[data-id=trip]', (els) =>
       els.map((e) => {
         const b = e.getBoundingClientRect();
         const cell = e.closest('.cell')!.getBoundingClientRect();
-        return { day: e.closest<HTMLElement>('.cell')!.dataset.date, cls: e.className, text: e.textContent, top: Math.round(b.top - cell.top), left: Math.round(b.left - cell.left), right: Math.round(cell.right - b.right) };
+        return { day: e.closest<HTMLElement>('.cell')!.dataset.date, cls: e.className.replace(/ c-\w+/, ''), text: e.textContent, top: Math.round(b.top - cell.top), left: Math.round(b.left - cell.left), right: Math.round(cell.right - b.right) };
       }),
     );
     // One piece a day; the text where the bar starts and again where it goes on in the next row.
@@ -171,7 +172,7 @@ describe('events over several days', () => {
     const { page } = app;
     await page.click('[data-action=next]');
     await page.waitForSelector('.ad[data-date="2025-03-17"] .chip');
-    expect(await page.$$eval('.tg-allday .chip[data-id=trip]', (els) => els.map((e) => [(e as HTMLElement).closest<HTMLElement>('.ad')!.dataset.date, e.className]))).toEqual([
+    expect(await page.$$eval('.tg-allday .chip[data-id=trip]', (els) => els.map((e) => [(e as HTMLElement).closest<HTMLElement>('.ad')!.dataset.date, e.className.replace(/ c-\w+/, '')]))).toEqual([
       ['2025-03-17', 'chip bar b-s'],
       ['2025-03-18', 'chip bar'],
       ['2025-03-19', 'chip bar b-e'],

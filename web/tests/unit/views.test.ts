@@ -26,6 +26,14 @@ function parse(html: string): DocumentFragment {
   t.innerHTML = html;
   return t.content;
 }
+/** The event colour an element is drawn in, as the page's styles give it. */
+function colourOf(el: HTMLElement): string {
+  const copy = el.cloneNode(true) as HTMLElement;
+  document.body.append(copy);
+  const c = getComputedStyle(copy).getPropertyValue('--c').trim();
+  copy.remove();
+  return c;
+}
 const all = (root: ParentNode, sel: string) => [...root.querySelectorAll<HTMLElement>(sel)];
 const texts = (root: ParentNode, sel: string) => all(root, sel).map((e) => e.textContent);
 
@@ -166,7 +174,7 @@ describe('month view', () => {
     state.anchorDate = new Date(2024, 8, 1);
     add(...[1, 2, 3, 4].map(() => ({ date: '2024-09-02' })));
     const cell = parse(renderMonth()).querySelector('[data-date="2024-09-02"]')!;
-    expect([...cell.children].map((c) => c.tagName.toLowerCase() + '.' + c.className)).toEqual([
+    expect([...cell.children].map((c) => c.tagName.toLowerCase() + '.' + c.classList[0])).toEqual([
       'span.wk',
       'span.lunar',
       'span.num',
@@ -193,10 +201,10 @@ describe('eventChip', () => {
     const e = ev({ id: 'x"><img src=x>', title: '<b>Plan & "review"</b>', start: '09:05', color: '#d93025' });
     const chip = parse(eventChip(e, '2026-02-17')).firstElementChild as HTMLButtonElement;
     expect(chip.tagName).toBe('BUTTON');
-    expect(chip.className).toBe('chip');
+    expect(chip.classList[0]).toBe('chip');
     expect(chip.getAttribute('draggable')).toBe('true');
     expect(chip.dataset).toMatchObject({ action: 'edit', id: 'x"><img src=x>', date: '2026-02-17' });
-    expect(chip.style.getPropertyValue('--c')).toBe('#d93025');
+    expect(colourOf(chip)).toBe('#d93025');
     expect(chip.title).toBe('<b>Plan & "review"</b>');
     expect(chip.querySelector('em')!.textContent).toBe('09:05');
     expect(chip.textContent).toBe('09:05 <b>Plan & "review"</b>');
@@ -208,6 +216,29 @@ describe('eventChip', () => {
     settings.timeFmt = '12';
     const chip = parse(eventChip(ev({ title: 'Gym', start: '09:00' }), '2026-02-10')).firstElementChild!;
     expect(chip.textContent).toBe('9:00 AM Gym');
+  });
+
+  it.each([
+    ['a colour in hex, in either case', '#1A73E8', '#1a73e8'],
+    ['a colour by name', 'rebeccapurple', 'rebeccapurple'],
+    ['a short hex colour', '#0a0', '#0a0'],
+    ['a value that tries to leave its attribute', '#fff" onclick="alert(1)', '#fff" onclick="alert(1)'],
+    ['a value that is no text', { toString: 0 }, ''],
+  ])('draws %s in that colour, as nothing but the colour', (_n, color, shown) => {
+    const chip = parse(eventChip(ev({ title: 'T', color: color as string }), '2026-02-10')).firstElementChild as HTMLElement;
+    expect(chip.getAttributeNames().sort()).toEqual(
+      ['aria-label', 'class', 'data-action', 'data-date', 'data-id', 'draggable', 'title', ...(chip.hasAttribute('style') ? ['style'] : [])].sort(),
+    );
+    expect(chip.textContent).toBe('09:00 T');
+    expect(colourOf(chip)).toBe(shown);
+  });
+
+  it('gives the chips of one colour one class, and another colour another', () => {
+    const chips = ['#188038', '#188038', '#d93025'].map((color) => parse(eventChip(ev({ color }), '2026-02-10')).firstElementChild as HTMLElement);
+    expect(chips.map((c) => c.hasAttribute('style'))).toEqual([false, false, false]);
+    expect(chips[0].className).toBe(chips[1].className);
+    expect(chips[2].className).not.toBe(chips[0].className);
+    expect(chips.map(colourOf)).toEqual(['#188038', '#188038', '#d93025']);
   });
 });
 
@@ -406,7 +437,7 @@ describe('agenda', () => {
     expect(row.querySelector('.a-time')!.textContent).toBe(expected);
     expect(row.querySelector('b')!.textContent).toBe('<T>');
     expect(row.dataset).toMatchObject({ action: 'edit', id: e.id, date: '2026-02-10' });
-    expect(row.style.getPropertyValue('--c')).toBe('#e37400');
+    expect(colourOf(row)).toBe('#e37400');
   });
 
   it('gives a daily series a section on each of the 60 days and caps the stagger at 12', () => {
@@ -499,7 +530,7 @@ describe('upcoming list', () => {
     // 15 March lies 33 days ahead, beyond the 30 days the list looks at
     expect(ups.map((u) => u.dataset.date)).toEqual(['2026-02-15', '2026-02-22', '2026-03-01', '2026-03-08']);
     expect(ups[0].dataset).toMatchObject({ action: 'edit', id: e.id });
-    expect(ups[0].style.getPropertyValue('--c')).toBe('#a142f4');
+    expect(colourOf(ups[0])).toBe('#a142f4');
     expect(ups[0].firstElementChild!.tagName).toBe('SPAN');
     expect(ups[0].querySelector('b')!.textContent).toBe('<Trip>');
     expect(ups[0].querySelector('small')!.textContent).toBe('Sun, Feb 15');
