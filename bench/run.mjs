@@ -12,7 +12,9 @@
 //      SIGKILL right after "Event saved".
 // BENCH_STARTUP_ONLY=1 prints section 1 only and leaves RESULTS.md alone.
 // BENCH_ONLY=store runs section 5 only and rewrites that section of RESULTS.md alone;
-// BENCH_STORE_PARTS=startup,edit,import,big,hostile,kill picks parts of it (default: all).
+// BENCH_STORE_PARTS=startup,edit,import,big,hostile,kill,before picks parts of it (default: all).
+// BENCH_BEFORE_DB=<build dir> adds the part "before": a build of 68739ab, the last commit whose page kept
+// the events in local storage (git worktree add ../before 68739ab; cmake -S ../before -B <dir>; build).
 // Without a display it starts itself again under xvfb-run and dbus-run-session.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
@@ -264,7 +266,8 @@ async function storeSection(app, testHost, say) {
   const killTrials = Number(process.env.BENCH_KILL_TRIALS ?? 6);
   const start = loadAverageNow();
   const parts = process.env.BENCH_STORE_PARTS?.split(',');
-  const r = await measureStore({ app, testHost, runs, killTrials, ...(parts ? { parts } : {}) });
+  const beforeBuild = process.env.BENCH_BEFORE_DB;
+  const r = await measureStore({ app, testHost, beforeBuild, runs, killTrials, ...(parts ? { parts } : {}) });
   const ms = (v) => (Number.isFinite(v) ? `${Math.round(v)} ms` : 'n/a');
   const added = (n, key) => ms(r.startup[n][key] - r.startup[0][key]);
   say(storeHeading());
@@ -278,8 +281,8 @@ async function storeSection(app, testHost, say) {
   say();
   say(`### Start-up with stored events (shipped program, median of ${r.startup[0].runs} runs after a warm-up)`);
   say();
-  say('| stored events | window mapped | calendar painted | added to the empty start (mapped / painted) |');
-  say('|---|---|---|---|');
+  say(`| stored events | window mapped | calendar painted | added to the empty start (mapped / painted) | first paint in the page (median of ${r.startup[0].pageRuns}) | added to the empty start |`);
+  say('|---|---|---|---|---|---|');
   const rows = [
     [0, 'none'],
     ['shown', `only the ${r.startup.shown.records?.toLocaleString('en-US') ?? '?'} of the 10,000 that the first screen can draw (the same month, upcoming list and mini month)`],
@@ -287,16 +290,47 @@ async function storeSection(app, testHost, say) {
     [100000, '100,000 (1 KB descriptions)'],
   ];
   for (const [n, label] of rows)
-    say(`| ${label} | ${ms(r.startup[n].mapped)} | ${ms(r.startup[n].painted)} | ${n ? `${added(n, 'mapped')} / ${added(n, 'painted')}` : ''} |`);
+    say(
+      `| ${label} | ${ms(r.startup[n].mapped)} | ${ms(r.startup[n].painted)} | ${n ? `${added(n, 'mapped')} / ${added(n, 'painted')}` : ''} | ` +
+        `${ms(r.startup[n].pagePaint)} | ${n && Number.isFinite(r.startup[n].pagePaint) ? added(n, 'pagePaint') : ''} |`,
+    );
   say();
-  const verdict = (v) => (!Number.isFinite(v) ? 'n/a' : v <= 20 ? 'met' : 'missed');
-  const paint10k = r.startup[10000].painted - r.startup[0].painted;
-  const paintRest = r.startup[10000].painted - r.startup.shown.painted;
   say(
-    `First paint at 10,000 events (goal: at most 20 ms slower): against the same first screen without the other events, ${ms(paintRest)}: ${verdict(paintRest)}; ` +
-      `against an empty calendar, ${ms(paint10k)}: ${verdict(paint10k)} (this includes drawing the month full of events, which the first screen shows whatever else is stored).`,
+    '"First paint in the page" is the page\'s own first-contentful-paint (Paint Timing, from the start of the page), read through ' +
+      'WebKitWebDriver from the test build, in rounds of their own; it leaves out the start of the processes and the screen capture, ' +
+      'which move the other figures by tens of milliseconds from one run to the next.',
   );
   say();
+  const verdict = (v) => (!Number.isFinite(v) ? 'n/a' : v <= 20 ? 'met' : 'missed');
+  const against = (key) => {
+    const empty = r.startup[10000][key] - r.startup[0][key];
+    const same = r.startup[10000][key] - r.startup.shown[key];
+    return `against the same first screen without the other events, ${ms(same)}: ${verdict(same)}; against an empty calendar, ${ms(empty)}: ${verdict(empty)}`;
+  };
+  say(
+    `First paint at 10,000 events (goal: at most 20 ms slower). Calendar painted on the screen: ${against('painted')}. ` +
+      `First paint in the page: ${against('pagePaint')}. Against an empty calendar the figure includes drawing the month full of events, which the first screen shows whatever else is stored.`,
+  );
+  say();
+  if (r.before) {
+    const b = r.before;
+    say(`### The same 10,000 events before the database (median of ${b['now 0'].runs} runs after a warm-up)`);
+    say();
+    say(
+      'The build of 68739ab, the last whose page kept the events in local storage, against this one, with the same 10,000 events ' +
+        '(no descriptions, so that they fit in local storage) and each with an empty profile, in turn round after round.',
+    );
+    say();
+    say('| build | first paint in the page: empty / 10,000 | calendar painted: empty / 10,000 |');
+    say('|---|---|---|');
+    for (const [k, name] of [['before', 'local storage (68739ab)'], ['now', 'event database (this build)']])
+      say(`| ${name} | ${ms(b[`${k} 0`].page)} / ${ms(b[`${k} 10000`].page)} | ${ms(b[`${k} 0`].screen)} / ${ms(b[`${k} 10000`].screen)} |`);
+    say();
+    const page = b['now 10000'].page - b['before 10000'].page;
+    const screen = b['now 10000'].screen - b['before 10000'].screen;
+    say(`With 10,000 events the database build against the local-storage one: first paint in the page ${ms(page)}, calendar painted ${ms(screen)} (goal: at most 20 ms slower): ${verdict(Math.max(page, screen))}.`);
+    say();
+  }
   say('### Changes');
   say();
   say('| what | measured |');

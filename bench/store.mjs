@@ -13,6 +13,9 @@
 //               click to the frame after the view was drawn; then the time to a shown window again
 //   SIGKILL     a new event typed into the editor, its "Event saved" toast, then every process of the
 //               program killed 0, 50, 100 or 200 ms later; the next start looks for it
+//   before      with `beforeBuild` (a build of the last commit whose page kept the events in local
+//               storage): the first paint with the same 10,000 events (short ones, that fit local
+//               storage) there and in the database of this build, against each build's empty start
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
@@ -155,6 +158,17 @@ function copyOf(template) {
   return p;
 }
 
+/** The page's own first paint (Paint Timing's first-contentful-paint) in the test build on `profile`. */
+async function pagePaint(testHost, profile) {
+  const s = await session(testHost, profile.env);
+  try {
+    await waitFor(s, `performance.getEntriesByName('first-contentful-paint').length > 0`);
+    return await s.driver.executeScript(`return performance.getEntriesByName('first-contentful-paint')[0].startTime;`);
+  } finally {
+    await s.end();
+  }
+}
+
 export async function measureStore(options) {
   const templates = { 0: freshProfile(), shown: freshProfile(), 10000: freshProfile(), 100000: freshProfile() };
   try {
@@ -164,7 +178,7 @@ export async function measureStore(options) {
   }
 }
 
-async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6, parts = ['startup', 'edit', 'import', 'big', 'hostile', 'kill'] }) {
+async function measureWith(templates, { app, testHost, beforeBuild, runs = 5, killTrials = 6, parts = ['startup', 'edit', 'import', 'big', 'hostile', 'kill', 'before'] }) {
   const results = {};
   const doing = (part) => parts.includes(part);
   const log = (line) => process.stdout.write(`  ${line}\n`);
@@ -198,8 +212,34 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6,
       }
     }
   }
+  // The page's own first paint (Paint Timing's first-contentful-paint, from the page's start), in the
+  // test build under WebKitWebDriver: no screen capture between the paint and the figure.
+  const paints = Object.fromEntries(sizes.map((n) => [n, []]));
+  for (let round = -1; round < (doing('startup') ? runs : -1); round++) {
+    for (const n of sizes.filter((n) => n !== 100000)) {
+      const p = copyOf(templates[n]);
+      try {
+        const ms = await pagePaint(testHost, p);
+        if (round >= 0) paints[n].push(ms);
+        log(`${round < 0 ? 'warm-up' : `run ${round + 1}`} ${n} events: first paint in the page ${Math.round(ms)} ms`);
+      } catch (err) {
+        log(`${n} events, first paint in the page: ${err.message}`);
+      } finally {
+        p.remove();
+      }
+    }
+  }
   results.startup = Object.fromEntries(
-    sizes.map((n) => [n, { mapped: median(launches[n].map((r) => r.mappedMs)), painted: median(launches[n].map((r) => r.paintedMs)), runs: launches[n].length }]),
+    sizes.map((n) => [
+      n,
+      {
+        mapped: median(launches[n].map((r) => r.mappedMs)),
+        painted: median(launches[n].map((r) => r.paintedMs)),
+        runs: launches[n].length,
+        pagePaint: paints[n].length ? median(paints[n]) : NaN,
+        pageRuns: paints[n].length,
+      },
+    ]),
   );
   results.startup.shown.records = firstScreenOnly(makeEvents(10000, 200, 's')).length;
 
@@ -398,6 +438,64 @@ async function measureWith(templates, { app, testHost, runs = 5, killTrials = 6,
     }
     results.kills = kills;
   }
+  // ---------------------------------------------------------- before the database
+  if (doing('before') && beforeBuild) results.before = await measureBefore({ app, testHost, beforeBuild, runs, log });
   results.load = loadAverage();
   return results;
+}
+
+/**
+ * The first paint with 10,000 events in local storage (the build before the database) and in this
+ * build's database, and each build's empty start, in turn round after round: in the page and on
+ * the screen. Profiles are copied whole from templates seeded once.
+ */
+async function measureBefore({ app, testHost, beforeBuild, runs, log }) {
+  const records = makeEvents(10000, 0, 's');
+  const builds = { before: { app: join(beforeBuild, 'veloria-calendar'), testHost: join(beforeBuild, 'veloria-calendar-testhost') }, now: { app, testHost } };
+  const templates = { 'before 0': freshProfile(), 'before 10000': freshProfile(), 'now 0': freshProfile(), 'now 10000': freshProfile() };
+  try {
+    for (const p of Object.values(templates)) p.env.NO_AT_BRIDGE = '1';
+    const s = await session(builds.before.testHost, templates['before 10000'].env);
+    try {
+      await execAsync(s.driver, 'window.__seed = [];');
+      for (let i = 0; i < records.length; i += 5000) await execAsync(s.driver, 'window.__seed.push(...args[0]);', records.slice(i, i + 5000));
+      const stored = await execAsync(s.driver, `localStorage.setItem('cal.events', JSON.stringify(window.__seed)); window.__seed = null; return JSON.parse(localStorage.getItem('cal.events')).length;`);
+      log(`before the database: ${stored} events in local storage`);
+    } finally {
+      await s.end();
+    }
+    await seed(testHost, templates['now 10000'], 10000, 0);
+    const copy = (template) => {
+      const p = freshProfile();
+      p.env.NO_AT_BRIDGE = '1';
+      cpSync(join(template.root, 'data'), join(p.root, 'data'), { recursive: true });
+      return p;
+    };
+    const page = Object.fromEntries(Object.keys(templates).map((k) => [k, []]));
+    const screen = Object.fromEntries(Object.keys(templates).map((k) => [k, []]));
+    for (let round = -1; round < runs; round++) {
+      for (const [key, template] of Object.entries(templates)) {
+        const build = builds[key.split(' ')[0]];
+        const p = copy(template);
+        const q = copy(template);
+        try {
+          const ms = await pagePaint(build.testHost, p);
+          const r = await measureLaunch({ command: build.app, env: q.env, idleMs: 200, timeoutMs: 120000 });
+          if (round >= 0) {
+            page[key].push(ms);
+            screen[key].push(r.paintedMs);
+          }
+          log(`${round < 0 ? 'warm-up' : `run ${round + 1}`} ${key}: first paint in the page ${Math.round(ms)} ms, calendar painted ${Math.round(r.paintedMs)} ms`);
+        } catch (err) {
+          log(`${key}: ${err.message}`);
+        } finally {
+          p.remove();
+          q.remove();
+        }
+      }
+    }
+    return Object.fromEntries(Object.keys(templates).map((k) => [k, { page: median(page[k]), screen: median(screen[k]), runs: page[k].length }]));
+  } finally {
+    for (const p of Object.values(templates)) p.remove();
+  }
 }
