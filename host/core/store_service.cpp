@@ -38,8 +38,10 @@ struct StoreService::State {
     Clock now;
     std::unique_ptr<EventStore> store;
     // Backups are written beside the queue of changes (a large one takes seconds), so the
-    // folder and the failure below are shared with that writer.
-    Lock backupLock;
+    // folder and the failure below are shared with that writer. Writers take turns at the folder;
+    // the failure has a lock of its own, so that answering a change never waits for a write.
+    Lock folderLock;
+    Lock failureLock;
     // The last automatic backup's failure ({time, reason}) until a backup succeeds; told once with a change.
     Json backupFailure;
     bool failureTold = false;
@@ -64,24 +66,28 @@ struct StoreService::State {
     }
     std::optional<std::string> backup() { return writeBackup(open().records()); }
     std::optional<std::string> writeBackup(const std::vector<std::string>& records) {
-        Held held(backupLock);
-        std::optional<std::string> id = backups.write(records, now());
+        std::optional<std::string> id;
+        {
+            Held held(folderLock);
+            id = backups.write(records, now());
+        }
+        Held held(failureLock);
         backupFailure = nullptr;
         return id;
     }
     void backupFailed(const std::exception& error) {
         auto* storeError = dynamic_cast<const StoreError*>(&error);
-        Held held(backupLock);
+        Held held(failureLock);
         backupFailure = {{"time", now()}, {"reason", failureName(storeError ? storeError->reason : StoreFailure::Other)}};
         failureTold = false;
     }
     Json failure() {
-        Held held(backupLock);
+        Held held(failureLock);
         return backupFailure;
     }
     // The answer to a change: null, or the automatic backup's failure the first time after it.
     std::string changed() {
-        Held held(backupLock);
+        Held held(failureLock);
         if (backupFailure.is_null() || failureTold) return "null";
         failureTold = true;
         return Json{{"backupFailed", backupFailure}}.dump();

@@ -11,10 +11,15 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace veloria {
 namespace {
@@ -475,7 +480,19 @@ struct HeldTasks : TaskPort {
 TEST_F(StoreCalls, AChangeIsAnsweredWhileTheAutomaticBackupIsStillBeingWritten) {
     HeldTasks port;
     Dispatcher calls(mainWindowPermissions());
-    StoreService store(dir / "held.sqlite", port, [this] { return now; });
+    // The clock is read inside the backup's write: held there, it stops the writer midway.
+    std::mutex m;
+    std::condition_variable turn;
+    bool hold = false, writing = false, goOn = false;
+    StoreService store(dir / "held.sqlite", port, [&] {
+        std::unique_lock lock(m);
+        if (hold) {
+            writing = true;
+            turn.notify_all();
+            turn.wait(lock, [&] { return goOn; });
+        }
+        return now;
+    });
     store.registerCommands(calls);
     auto commit = [&](const std::string& id, Outcome& outcome) {
         calls.dispatch(Json{{"cmd", "store.commit"}, {"args", {{"put", {event(id)}}, {"removed", Json::array()}}}}.dump(),
@@ -493,15 +510,33 @@ TEST_F(StoreCalls, AChangeIsAnsweredWhileTheAutomaticBackupIsStillBeingWritten) 
     port.finish(0);
     ASSERT_EQ(port.pending.size(), 1u);
 
-    // A change made now is answered before that file is written.
+    // That file is being written (on a thread of its own) when a change comes.
+    auto write = std::move(port.pending[0]);
+    port.pending.clear();
+    {
+        std::lock_guard lock(m);
+        hold = true;
+    }
+    std::thread writer(write);
+    {
+        std::unique_lock lock(m);
+        turn.wait(lock, [&] { return writing; });
+    }
     commit("b", second);
-    ASSERT_EQ(port.pending.size(), 2u);
-    port.finish(1);
+    ASSERT_EQ(port.pending.size(), 1u);
+    auto answered = std::async(std::launch::async, [&] { port.finish(0); });
+    bool inTime = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard lock(m);
+        goOn = true;
+    }
+    turn.notify_all();
+    writer.join();
+    answered.wait();
+    EXPECT_TRUE(inTime) << "the change waited for the backup's write";
     EXPECT_TRUE(second.ok) << second.text;
-    EXPECT_FALSE(fs::exists(dir / "backups"));
 
     // The backup holds the list as it was when the backup was due.
-    port.finish(0);
     BackupFolder folder(dir / "backups");
     std::vector<BackupEntry> written = folder.list();
     ASSERT_EQ(written.size(), 1u);
