@@ -542,7 +542,6 @@ void EventStore::transaction(Fn&& body) {
     }
 }
 
-
 template <class Fn, class Restart>
 std::size_t EventStore::eachRecord(Fn&& use, Restart&& restart, const DaySpan* days) {
     auto read = [&] {

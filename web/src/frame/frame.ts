@@ -136,7 +136,10 @@ export function shownDays(): { from: DateKey; to: DateKey } {
 /** The view's markup as last drawn. */
 let drawnView = '';
 
-/** The minute the window was last drawn in: what it shows of the clock (today, the time line, the upcoming list) dates from then. */
+/**
+ * The minute the window was last drawn in: what it shows of the clock (today, the time line,
+ * the upcoming list) dates from then.
+ */
 let drawnMinute = NaN;
 const minuteNow = () => Math.floor(Date.now() / 60000);
 
